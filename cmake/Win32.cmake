@@ -1,0 +1,50 @@
+# The 32-bit Windows build: Plugin.dll (and, for tests, the same library under the RFC 6229 key).
+enable_language(RC)
+
+option(PLUGIN_TEST_BUILDS "Also build the test DLL and the Windows test host" OFF)
+
+# No C runtime: the DLL brings its own entry point, memcpy and memset, and imports only KERNEL32
+# and USER32. Hosts promise only a 4-byte-aligned stack, so no code may assume more.
+set(PLUGIN_DLL_COMPILE_OPTIONS
+    -O2 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-stack-protector
+    -fno-ident -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
+    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.
+    -Wall -Wextra)
+set(PLUGIN_DLL_LINK_OPTIONS
+    -nostdlib -s -Wl,--entry,_DllEntryPoint@12 -Wl,--no-insert-timestamp
+    -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections -Wl,--enable-reloc-section)
+
+set(PLUGIN_LIBRARY_SOURCES
+    ${PROJECT_SOURCE_DIR}/src/buffer/byte_buffer.cpp
+    ${PROJECT_SOURCE_DIR}/src/buffer/memory.cpp
+    ${PROJECT_SOURCE_DIR}/src/buffer/heap_win32.cpp
+    ${PROJECT_SOURCE_DIR}/src/buffer/freestanding_win32.cpp
+    ${PROJECT_SOURCE_DIR}/src/cipher/rc4.cpp
+    ${PROJECT_SOURCE_DIR}/src/export/pass.cpp
+    ${PROJECT_SOURCE_DIR}/src/export/dll_entry.cpp
+    ${PROJECT_SOURCE_DIR}/src/export/plugin.def)
+
+# add_plugin_dll(target key setting-name folder): Plugin.dll under `key`, written to `folder`.
+function(add_plugin_dll target key setting folder)
+  set(generated ${PROJECT_BINARY_DIR}/generated/${target})
+  plugin_pass_key_source("${key}" "${setting}" ${generated}/pass_key.cpp PASS_KEY_ID)
+  configure_file(${PROJECT_SOURCE_DIR}/src/export/version.rc.in ${generated}/version.rc @ONLY)
+  add_library(${target} SHARED ${PLUGIN_LIBRARY_SOURCES} ${generated}/pass_key.cpp ${generated}/version.rc)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PLUGIN_DLL_COMPILE_OPTIONS}>)
+  target_link_options(${target} PRIVATE ${PLUGIN_DLL_LINK_OPTIONS})
+  target_link_libraries(${target} PRIVATE kernel32 user32 gcc)
+  set_target_properties(${target} PROPERTIES
+      PREFIX "" OUTPUT_NAME Plugin SUFFIX ".dll"
+      RUNTIME_OUTPUT_DIRECTORY ${folder} LIBRARY_OUTPUT_DIRECTORY ${folder}
+      ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/${target})
+  set_property(TARGET ${target} PROPERTY PASS_KEY_ID ${PASS_KEY_ID})
+endfunction()
+
+add_plugin_dll(Plugin "${PASS_KEY}" PASS_KEY ${PROJECT_BINARY_DIR})
+file(WRITE ${PROJECT_BINARY_DIR}/Plugin.keyid "${PASS_KEY_ID}\n")
+message(STATUS "Plugin.dll key id: ${PASS_KEY_ID}")
+
+if(PLUGIN_TEST_BUILDS)
+  add_plugin_dll(PluginTestKey "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINARY_DIR}/test-key)
+endif()

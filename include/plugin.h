@@ -1,0 +1,37 @@
+/* Plugin.dll: what a host sees.
+ *
+ * Pass runs `length` bytes at `data` through RC4 under the key the library was built with and hands
+ * the result back in a new block of exactly `length` bytes from the process's default heap:
+ * *outLength receives the length first, then *outData the block's address. The block belongs to the
+ * caller, who releases it with HeapFree(GetProcessHeap(), 0, block). RC4 is its own inverse, so the
+ * same call enciphers and deciphers, and every call starts the keystream afresh.
+ *
+ * If the block itself cannot be allocated, *outData is 0 while *outLength still holds the length:
+ * test the address before using it. A length of 0 or below gives length 0 and address 0.
+ * If the library cannot get its own working memory it shows an error box and ends the process.
+ */
+#ifndef PLUGIN_H
+#define PLUGIN_H
+
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define PLUGIN_CALL __stdcall
+#else
+#define PLUGIN_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void(PLUGIN_CALL* PassFunction)(const void* data, int32_t length, void** outData,
+                                        int32_t* outLength);
+
+void PLUGIN_CALL Pass(const void* data, int32_t length, void** outData, int32_t* outLength);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,41 @@
+# The native build: the same core over the portable platform, for unit tests, benchmarks, fuzzing and
+# the command-line tool. Unless switched off, it also cross-builds Plugin.dll and tests it in the
+# CPU emulator and under Wine.
+enable_testing()
+find_package(GTest REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(Threads REQUIRED)
+
+set(PLUGIN_SANITIZE "" CACHE STRING "Sanitizers for every native target, e.g. address,undefined or thread")
+if(PLUGIN_SANITIZE)
+  add_compile_options(-fsanitize=${PLUGIN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${PLUGIN_SANITIZE})
+endif()
+
+set(generated ${PROJECT_BINARY_DIR}/generated)
+plugin_pass_key_source("${PASS_KEY}" PASS_KEY ${generated}/pass_key.cpp PASS_KEY_ID)
+
+add_library(plugin_core STATIC
+    src/buffer/byte_buffer.cpp
+    src/buffer/memory.cpp
+    src/buffer/heap_portable.cpp
+    src/cipher/rc4.cpp
+    src/export/pass.cpp
+    ${generated}/pass_key.cpp)
+target_include_directories(plugin_core PUBLIC include src)
+target_compile_options(plugin_core PRIVATE -Wall -Wextra)
+
+# What the test programs compare against.
+add_library(plugin_test_support INTERFACE)
+target_include_directories(plugin_test_support INTERFACE tests/common)
+target_link_libraries(plugin_test_support INTERFACE OpenSSL::Crypto)
+
+option(PLUGIN_WIN32 "Cross-build Plugin.dll with mingw-w64 and test its machine code" ON)
+if(PLUGIN_WIN32)
+  include(cmake/CrossBuild.cmake)
+endif()
+
+add_subdirectory(tests/unit)
+if(PLUGIN_WIN32)
+  add_subdirectory(tests/emulator)
+endif()

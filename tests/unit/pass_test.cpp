@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "buffer/byte_buffer.h"
+#include "buffer/heap_portable.h"
+#include "buffer/memory.h"
+#include "cipher/pass_key.h"
+#include "plugin.h"
+#include "reference_rc4.h"
+
+namespace {
+
+std::vector<uint8_t> BuiltInKey() {
+  const uint8_t* key = BufferBytes(PassKey);
+  return std::vector<uint8_t>(key, key + BufferLength(PassKey));
+}
+
+// One call of Pass; the block is copied out and released as a host would.
+std::vector<uint8_t> CallPass(const std::vector<uint8_t>& data) {
+  void* block = reinterpret_cast<void*>(0x1);
+  int32_t length = -7;
+  Pass(data.data(), static_cast<int32_t>(data.size()), &block, &length);
+  EXPECT_EQ(length, static_cast<int32_t>(data.size()));
+  EXPECT_NE(block, nullptr);
+  const auto* first = static_cast<const uint8_t*>(block);
+  std::vector<uint8_t> result(first, first + length);
+  FreeBlock(block);  // the host's HeapFree
+  return result;
+}
+
+class PassTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    PortableHeapFailAllocation(-1);
+    EXPECT_EQ(PortableHeapLiveBlocks(), liveAtStart_) << "a block was leaked";
+  }
+  int64_t liveAtStart_ = PortableHeapLiveBlocks();
+};
+
+TEST_F(PassTest, TheBuiltInKeyIsSixteenBytes) { EXPECT_EQ(BufferLength(PassKey), 16); }
+
+TEST_F(PassTest, EnciphersUnderTheBuiltInKeyAndRestores) {
+  for (size_t size : {1u, 16u, 255u, 256u, 257u, 70000u}) {
+    const auto data = TestBytes(size, static_cast<uint32_t>(size));
+    const auto once = CallPass(data);
+    EXPECT_EQ(once, ReferenceRc4(BuiltInKey(), data)) << size << " bytes";
+    EXPECT_EQ(CallPass(once), data) << size << " bytes";
+  }
+}
+
+TEST_F(PassTest, LeavesTheInputUntouchedAndHandsOutANewBlockEachCall) {
+  const auto data = TestBytes(64, 9);
+  const auto copy = data;
+  void* first = nullptr;
+  void* second = nullptr;
+  int32_t length = 0;
+  Pass(data.data(), 64, &first, &length);
+  Pass(data.data(), 64, &second, &length);
+  EXPECT_EQ(data, copy);
+  ASSERT_NE(first, second);
+  EXPECT_EQ(std::memcmp(first, second, 64), 0);
+  EXPECT_EQ(PortableHeapLiveBlocks(), liveAtStart_ + 2) << "only the two host blocks stay live";
+  FreeBlock(first);
+  FreeBlock(second);
+}
+
+TEST_F(PassTest, NonPositiveLengthGivesNothingAndReadsNothing) {
+  const int64_t requests = PortableHeapRequests();
+  for (int32_t bad : {0, -1, INT32_MIN}) {
+    void* block = reinterpret_cast<void*>(0x1);
+    int32_t length = 123;
+    Pass(nullptr, bad, &block, &length);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(block, nullptr);
+  }
+  EXPECT_EQ(PortableHeapRequests(), requests);
+}
+
+TEST_F(PassTest, FailedHostBlockIsNullWithTheLengthAndLeaksNothing) {
+  const auto data = TestBytes(40, 10);
+  void* block = reinterpret_cast<void*>(0x1);
+  int32_t length = 0;
+  PortableHeapFailAllocation(4);  // input, S, T and output succeed; the host's block fails
+  Pass(data.data(), 40, &block, &length);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(length, 40);
+  EXPECT_EQ(PortableHeapLastRequest(), 40u);
+}
+
+// Allocation k of a call, and the size that the fatal message must name for a 40-byte input.
+struct WorkingAllocation {
+  int index;
+  uint32_t size;
+};
+
+class PassWorkingMemoryDeathTest : public ::testing::TestWithParam<WorkingAllocation> {};
+
+TEST_P(PassWorkingMemoryDeathTest, FailureIsFatalAndNamesTheSize) {
+  const WorkingAllocation failing = GetParam();
+  const auto data = TestBytes(40, 11);
+  EXPECT_EXIT(
+      {
+        void* block = nullptr;
+        int32_t length = 0;
+        PortableHeapFailAllocation(failing.index);
+        Pass(data.data(), 40, &block, &length);
+        std::exit(0);  // Pass returning at all is the fault
+      },
+      ::testing::ExitedWithCode(255), "分配 " + std::to_string(failing.size) + " 字节内存失败");
+}
+
+INSTANTIATE_TEST_SUITE_P(InputTablesOutput, PassWorkingMemoryDeathTest,
+                         ::testing::Values(WorkingAllocation{0, 48}, WorkingAllocation{1, 264},
+                                           WorkingAllocation{2, 264}, WorkingAllocation{3, 48}));
+
+TEST(PassDeathTest, LargestLengthAsksForExactlyItsSizeAndDies) {
+  EXPECT_EXIT(
+      {
+        void* block = nullptr;
+        int32_t length = 0;
+        PortableHeapFailAbove(0x7fffffff);  // as in a 32-bit process
+        Pass(nullptr, INT32_MAX, &block, &length);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(255), "分配 2147483655 字节内存失败");
+}
+
+}  // namespace

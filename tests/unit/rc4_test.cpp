@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "buffer/byte_buffer.h"
+#include "buffer/heap_portable.h"
+#include "cipher/rc4.h"
+#include "reference_rc4.h"
+#include "rfc6229_vectors.h"
+
+namespace {
+
+ByteBuffer Buffer(const std::vector<uint8_t>& bytes) {
+  return BufferFromAddress(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+std::vector<uint8_t> Bytes(ByteBuffer buffer) {
+  const uint8_t* first = BufferBytes(buffer);
+  return std::vector<uint8_t>(first, first + BufferLength(buffer));
+}
+
+// Runs Rc4Crypt on plain vectors, releasing every buffer it made.
+std::vector<uint8_t> Crypt(const std::vector<uint8_t>& key, const std::vector<uint8_t>& data) {
+  ByteBuffer keyBuffer = Buffer(key);
+  ByteBuffer input = Buffer(data);
+  ByteBuffer output;
+  Rc4Crypt(input, output, keyBuffer);
+  std::vector<uint8_t> result = Bytes(output);
+  ReleaseBuffer(keyBuffer);
+  ReleaseBuffer(input);
+  ReleaseBuffer(output);
+  return result;
+}
+
+TEST(Rc4, MatchesRfc6229KeystreamForTheSixteenByteKey) {
+  const std::vector<uint8_t> key(kRfc6229Key, kRfc6229Key + 16);
+  const std::vector<uint8_t> keystream = Crypt(key, std::vector<uint8_t>(RFC6229_SPAN, 0));
+  for (const Rfc6229Row& row : kRfc6229Rows) {
+    const std::vector<uint8_t> expected(row.keystream, row.keystream + 16);
+    const std::vector<uint8_t> actual(keystream.begin() + row.offset, keystream.begin() + row.offset + 16);
+    EXPECT_EQ(actual, expected) << "offset " << row.offset;
+  }
+}
+
+struct Case {
+  size_t keyLength;
+  size_t dataLength;
+};
+
+class Rc4AgainstOpenSsl : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Rc4AgainstOpenSsl, SameBytesAndRestoresTheInput) {
+  const Case c = GetParam();
+  const auto key = TestBytes(c.keyLength, static_cast<uint32_t>(c.keyLength * 7919 + c.dataLength));
+  const auto data = TestBytes(c.dataLength, static_cast<uint32_t>(c.dataLength));
+  const auto encrypted = Crypt(key, data);
+  ASSERT_EQ(encrypted.size(), data.size());
+  EXPECT_EQ(encrypted, ReferenceRc4(key, data));
+  EXPECT_EQ(Crypt(key, encrypted), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeysAndLengths, Rc4AgainstOpenSsl,
+    ::testing::Values(Case{16, 1}, Case{16, 255}, Case{16, 256}, Case{16, 257}, Case{16, 4099},
+                      Case{16, 1 << 20}, Case{1, 300}, Case{5, 513}, Case{17, 1000}, Case{255, 64},
+                      Case{256, 777}),
+    [](const auto& info) {
+      return "key" + std::to_string(info.param.keyLength) + "_data" + std::to_string(info.param.dataLength);
+    });
+
+TEST(Rc4, EveryCallStartsTheKeystreamAfresh) {
+  const auto key = TestBytes(16, 1);
+  const auto data = TestBytes(100, 2);
+  EXPECT_EQ(Crypt(key, data), Crypt(key, data));
+}
+
+TEST(Rc4, OneByteUsesOnlyTheFirstKeystreamByte) {
+  const std::vector<uint8_t> key(kRfc6229Key, kRfc6229Key + 16);
+  EXPECT_EQ(Crypt(key, {0x00}), std::vector<uint8_t>{0x9a});
+  EXPECT_EQ(Crypt(key, {0xff}), std::vector<uint8_t>{0x9a ^ 0xff});
+}
+
+TEST(Rc4, ReplacesAndReleasesWhatTheOutputHeld) {
+  const int64_t live = PortableHeapLiveBlocks();
+  const auto keyBytes = TestBytes(16, 3);
+  ByteBuffer key = Buffer(keyBytes);
+  ByteBuffer input = BlankBuffer(40);
+  ByteBuffer output = BlankBuffer(999);
+  Rc4Crypt(input, output, key);
+  EXPECT_EQ(BufferLength(output), 40);
+  EXPECT_EQ(Bytes(output), ReferenceRc4(keyBytes, std::vector<uint8_t>(40, 0)));
+  EXPECT_EQ(PortableHeapLiveBlocks(), live + 3) << "old output or a table was not released";
+  ReleaseBuffer(key);
+  ReleaseBuffer(input);
+  ReleaseBuffer(output);
+}
+
+TEST(Rc4, InputAndOutputMayBeTheSameVariable) {
+  const auto keyBytes = TestBytes(16, 4);
+  const auto data = TestBytes(50, 5);
+  ByteBuffer key = Buffer(keyBytes);
+  ByteBuffer buffer = Buffer(data);
+  Rc4Crypt(buffer, buffer, key);
+  EXPECT_EQ(Bytes(buffer), ReferenceRc4(keyBytes, data));
+  ReleaseBuffer(key);
+  ReleaseBuffer(buffer);
+}
+
+TEST(Rc4, EmptyInputOrKeyGivesEmptyOutput) {
+  ByteBuffer key = BlankBuffer(16);
+  ByteBuffer input = BlankBuffer(8);
+  ByteBuffer empty;
+  ByteBuffer output = BlankBuffer(4);
+  Rc4Crypt(empty, output, key);
+  EXPECT_EQ(output.block, nullptr);
+  output = BlankBuffer(4);
+  Rc4Crypt(input, output, empty);
+  EXPECT_EQ(output.block, nullptr);
+  ReleaseBuffer(key);
+  ReleaseBuffer(input);
+}
+
+TEST(Rc4, StreamCombinedInPiecesEqualsOnePass) {
+  const auto key = TestBytes(16, 6);
+  const auto data = TestBytes(5000, 7);
+  uint8_t s[256];
+  uint8_t t[256];
+  Rc4Stream stream = Rc4ScheduleKey(s, t, key.data(), 16);
+  std::vector<uint8_t> out(data.size());
+  size_t done = 0;
+  for (size_t piece : {1, 254, 1, 256, 3, 1000, 7}) {
+    Rc4Combine(stream, data.data() + done, out.data() + done, piece);
+    done += piece;
+  }
+  Rc4Combine(stream, data.data() + done, out.data() + done, data.size() - done);
+  EXPECT_EQ(out, ReferenceRc4(key, data));
+}
+
+}  // namespace

@@ -114,7 +114,8 @@ TEST_P(PassWorkingMemoryDeathTest, FailureIsFatalAndNamesTheSize) {
 
 INSTANTIATE_TEST_SUITE_P(InputTablesOutput, PassWorkingMemoryDeathTest,
                          ::testing::Values(WorkingAllocation{0, 48}, WorkingAllocation{1, 264},
-                                           WorkingAllocation{2, 264}, WorkingAllocation{3, 48}));
+                                           WorkingAllocation{2, 264}, WorkingAllocation{3, 48}),
+                         [](const auto& info) { return "allocation" + std::to_string(info.param.index); });
 
 TEST(PassDeathTest, LargestLengthAsksForExactlyItsSizeAndDies) {
   EXPECT_EXIT(

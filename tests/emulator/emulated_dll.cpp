@@ -1,0 +1,210 @@
+#include "emulated_dll.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// The guest's address space.
+constexpr uint32_t kThunks = 0x00010000;        // one small stub per import
+constexpr uint32_t kReturnAddress = 0x00020000;  // where calls come back to
+constexpr uint32_t kStackBase = 0x00100000;
+constexpr uint32_t kStackSize = 0x00100000;
+constexpr uint32_t kHostBase = 0x01000000;
+constexpr uint32_t kHostSize = 0x04000000;
+constexpr uint32_t kHeapBase = 0x40000000;
+constexpr uint32_t kHeapSize = 0x20000000;  // 512 MiB; host memory is only used where touched
+
+constexpr uint32_t kThunkSpacing = 16;
+constexpr uint32_t kMarkers[] = {0xb0b0b0b0, 0x51515151, 0xd1d1d1d1, 0xbebebebe};  // EBX ESI EDI EBP
+
+void Check(uc_err err, const char* what) {
+  if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
+}
+
+uint32_t Align(uint32_t value, uint32_t to) { return (value + to - 1) / to * to; }
+
+// Bytes of arguments each stand-in removes from the stack (stdcall).
+uint32_t ArgumentBytes(const std::string& function) {
+  if (function == "GetProcessHeap") return 0;
+  if (function == "HeapAlloc" || function == "HeapFree") return 12;
+  if (function == "MessageBoxW") return 16;
+  if (function == "ExitProcess") return 4;
+  return 0;
+}
+
+}  // namespace
+
+EmulatedDll::EmulatedDll(const std::string& path, uint32_t loadBase)
+    : image_(PeImage::Parse(ReadFileBytes(path))), base_(loadBase), hostNext_(kHostBase) {
+  Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "uc_open");
+  Check(uc_mem_map(uc_, base_, Align(image_.sizeOfImage, 0x1000), UC_PROT_ALL), "map image");
+  std::vector<uint8_t> mapped = image_.RebasedTo(base_);
+  Check(uc_mem_write(uc_, base_, mapped.data(), mapped.size()), "write image");
+  Check(uc_mem_map(uc_, kThunks, 0x1000, UC_PROT_READ | UC_PROT_EXEC), "map thunks");
+  Check(uc_mem_map(uc_, kReturnAddress, 0x1000, UC_PROT_READ | UC_PROT_EXEC), "map return page");
+  Check(uc_mem_map(uc_, kStackBase, kStackSize, UC_PROT_READ | UC_PROT_WRITE), "map stack");
+  Check(uc_mem_map(uc_, kHostBase, kHostSize, UC_PROT_READ | UC_PROT_WRITE), "map host memory");
+  Check(uc_mem_map(uc_, kHeapBase, kHeapSize, UC_PROT_READ | UC_PROT_WRITE), "map heap");
+
+  heap_ = std::make_unique<HeapLedger>(kHeapBase, kHeapSize, [this](uint32_t at, uint32_t size, uint8_t byte) {
+    std::vector<uint8_t> pattern(size, byte);
+    Write(at, pattern.data(), pattern.size());
+  });
+
+  // Bind every import to a stub that returns the stdcall way; a hook does the stub's work first.
+  for (const PeImport& import : image_.imports) {
+    const uint32_t thunk = kThunks + kThunkSpacing * static_cast<uint32_t>(standInNames_.size());
+    const uint32_t pops = ArgumentBytes(import.function);
+    const uint8_t stub[3] = {0xc2, static_cast<uint8_t>(pops), static_cast<uint8_t>(pops >> 8)};  // ret pops
+    Check(uc_mem_write(uc_, thunk, stub, sizeof stub), "write thunk");
+    Check(uc_mem_write(uc_, base_ + import.slotRva, &thunk, 4), "bind import");
+    standInNames_.push_back(import.dll + "!" + import.function);
+  }
+
+  uc_hook hook;
+  uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnStandIn), this, kThunks, kThunks + 0xfff);
+  uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnImageInstruction), this, base_,
+              base_ + image_.sizeOfImage - 1);
+  sse_.Attach(uc_, base_, base_ + image_.sizeOfImage);
+}
+
+EmulatedDll::~EmulatedDll() {
+  if (uc_ != nullptr) uc_close(uc_);
+}
+
+uint32_t EmulatedDll::ExportByName(const std::string& name) const {
+  const uint32_t rva = image_.ExportRvaByName(name);
+  return rva != 0 ? base_ + rva : 0;
+}
+
+uint32_t EmulatedDll::ExportByOrdinal(uint32_t ordinal) const {
+  const uint32_t rva = image_.ExportRvaByOrdinal(ordinal);
+  return rva != 0 ? base_ + rva : 0;
+}
+
+CallOutcome EmulatedDll::CallEntry(uint32_t reason) { return Call(base_ + image_.entryRva, {base_, reason, 0}); }
+
+CallOutcome EmulatedDll::Call(uint32_t function, const std::vector<uint32_t>& arguments, uint32_t stackOffset) {
+  CallOutcome outcome;
+  current_ = &outcome;
+
+  // ESP at the call instruction, once the arguments are pushed, is 16n + stackOffset.
+  const uint32_t atCall = kStackBase + kStackSize - 0x1000 + (stackOffset % 16);
+  uint32_t esp = atCall + 4 * static_cast<uint32_t>(arguments.size());
+  const uint32_t before = esp;  // where ESP must be once the callee has returned
+  for (size_t k = arguments.size(); k-- > 0;) {
+    esp -= 4;
+    Write(esp, &arguments[k], 4);
+  }
+  esp -= 4;
+  Write(esp, &kReturnAddress, 4);
+
+  const int saved[] = {UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
+  for (int k = 0; k < 4; ++k) uc_reg_write(uc_, saved[k], &kMarkers[k]);
+  const uint32_t scratch = 0x5c5c5c5c;
+  for (int reg : {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX}) uc_reg_write(uc_, reg, &scratch);
+  uc_reg_write(uc_, UC_X86_REG_ESP, &esp);
+
+  const uc_err err = uc_emu_start(uc_, function, kReturnAddress, 0, 0);
+  uint32_t eip = 0;
+  uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
+  uc_reg_read(uc_, UC_X86_REG_EAX, &outcome.eax);
+  if (err != UC_ERR_OK) Fail(std::string("CPU fault: ") + uc_strerror(err) + " at eip " + std::to_string(eip));
+
+  outcome.returned = !outcome.exitCode && err == UC_ERR_OK && eip == kReturnAddress;
+  if (outcome.returned) {
+    uc_reg_read(uc_, UC_X86_REG_ESP, &esp);
+    if (esp != before)
+      Fail("callee left ESP " + std::to_string(static_cast<int32_t>(esp - before)) + " bytes off (stdcall pops its arguments)");
+    const char* names[] = {"EBX", "ESI", "EDI", "EBP"};
+    for (int k = 0; k < 4; ++k) {
+      uint32_t value = 0;
+      uc_reg_read(uc_, saved[k], &value);
+      if (value != kMarkers[k]) Fail(std::string(names[k]) + " not preserved");
+    }
+  }
+  current_ = nullptr;
+  return outcome;
+}
+
+void EmulatedDll::Fail(const std::string& problem) {
+  if (current_ != nullptr) current_->problems.push_back(problem);
+}
+
+void EmulatedDll::OnImageInstruction(uc_engine*, uint64_t, uint32_t, void* self) {
+  auto* dll = static_cast<EmulatedDll*>(self);
+  if (dll->current_ != nullptr) ++dll->current_->instructions;
+}
+
+void EmulatedDll::OnStandIn(uc_engine*, uint64_t address, uint32_t, void* self) {
+  static_cast<EmulatedDll*>(self)->RunStandIn(static_cast<uint32_t>(address));
+}
+
+uint32_t EmulatedDll::Argument(int index) {
+  uint32_t esp = 0;
+  uc_reg_read(uc_, UC_X86_REG_ESP, &esp);
+  return ReadWord(esp + 4 + 4 * index);  // past the return address
+}
+
+void EmulatedDll::RunStandIn(uint32_t address) {
+  const uint32_t index = (address - kThunks) / kThunkSpacing;
+  if (index >= standInNames_.size() || (address - kThunks) % kThunkSpacing != 0) return;
+  const std::string& name = standInNames_[index];
+  standInCalls_.push_back(name);
+
+  uint32_t result = 0;
+  if (name == "KERNEL32.dll!GetProcessHeap") {
+    result = HeapLedger::kHandle;
+  } else if (name == "KERNEL32.dll!HeapAlloc") {
+    result = heap_->Allocate(Argument(0), Argument(1), Argument(2));
+  } else if (name == "KERNEL32.dll!HeapFree") {
+    result = heap_->Release(Argument(0), Argument(1), Argument(2)) ? 1 : 0;
+  } else if (name == "USER32.dll!MessageBoxW") {
+    messageBoxes_.push_back({Argument(0), ReadWideString(Argument(1)), ReadWideString(Argument(2)), Argument(3)});
+    result = 1;  // IDOK: the user closed the box
+  } else if (name == "KERNEL32.dll!ExitProcess") {
+    if (current_ != nullptr) current_->exitCode = Argument(0);
+    uc_emu_stop(uc_);
+    return;
+  } else {
+    Fail("unexpected import called: " + name);
+    uc_emu_stop(uc_);
+    return;
+  }
+  uc_reg_write(uc_, UC_X86_REG_EAX, &result);
+}
+
+std::u16string EmulatedDll::ReadWideString(uint32_t address) {
+  std::u16string text;
+  for (;; address += 2) {
+    char16_t c = 0;
+    if (uc_mem_read(uc_, address, &c, 2) != UC_ERR_OK || c == 0) return text;
+    text += c;
+  }
+}
+
+uint32_t EmulatedDll::HostAllocate(uint32_t size) {
+  const uint32_t address = hostNext_;
+  if (Align(size, 16) > kHostBase + kHostSize - hostNext_) throw std::runtime_error("host memory exhausted");
+  hostNext_ += Align(size, 16);
+  return address;
+}
+
+void EmulatedDll::HostReset() { hostNext_ = kHostBase; }
+
+void EmulatedDll::Write(uint32_t address, const void* bytes, size_t size) {
+  Check(uc_mem_write(uc_, address, bytes, size), "guest write");
+}
+
+std::vector<uint8_t> EmulatedDll::Read(uint32_t address, size_t size) {
+  std::vector<uint8_t> bytes(size);
+  Check(uc_mem_read(uc_, address, bytes.data(), size), "guest read");
+  return bytes;
+}
+
+uint32_t EmulatedDll::ReadWord(uint32_t address) {
+  uint32_t value = 0;
+  Check(uc_mem_read(uc_, address, &value, 4), "guest read");
+  return value;
+}

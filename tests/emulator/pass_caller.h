@@ -1,0 +1,24 @@
+// Calling Pass in an emulated DLL the way a host does: input and out-variables in host memory.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "emulated_dll.h"
+
+struct PassResult {
+  CallOutcome call;
+  int32_t length = 0;          // what Pass wrote to the length variable
+  uint32_t block = 0;          // what Pass wrote to the address variable
+  std::vector<uint8_t> bytes;  // the block's contents, when there is one
+  std::vector<uint8_t> inputAfter;  // the host's input bytes after the call
+};
+
+// Calls Pass on `data`, passing `length` (the data's size unless given). The out-variables start
+// out holding garbage, as a host's might.
+PassResult CallPass(EmulatedDll& dll, const std::vector<uint8_t>& data, uint32_t stackOffset = 0);
+PassResult CallPassWithLength(EmulatedDll& dll, const std::vector<uint8_t>& data, int32_t length,
+                              uint32_t stackOffset = 0);
+
+// What the host does with a block it no longer needs: HeapFree on the process heap.
+bool ReleaseHostBlock(EmulatedDll& dll, uint32_t block);

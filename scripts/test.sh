@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs every test: native unit tests, the real DLL in the CPU emulator, its PE facts and
+# reproducible build, and the Windows host tests under 32-bit Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja
+cmake --build build
+ctest --test-dir build --output-on-failure -j "$(nproc)"

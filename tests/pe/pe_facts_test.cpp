@@ -1,0 +1,71 @@
+// Plugin.dll's headers, exports, imports and version resource, read with an independent PE library.
+#include <gtest/gtest.h>
+
+#include <LIEF/PE.hpp>
+
+#include <memory>
+#include <set>
+#include <string>
+
+namespace {
+
+using namespace LIEF::PE;
+
+std::unique_ptr<Binary> Dll() { return Parser::parse(PLUGIN_DLL); }
+
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+TEST(PeFacts, IsARelocatableNxCompatible32BitDll) {
+  auto dll = Dll();
+  EXPECT_EQ(dll->header().machine(), MACHINE_TYPES::IMAGE_FILE_MACHINE_I386);
+  EXPECT_EQ(dll->optional_header().magic(), PE_TYPE::PE32);
+  EXPECT_TRUE(dll->header().has_characteristic(HEADER_CHARACTERISTICS::IMAGE_FILE_DLL));
+  EXPECT_TRUE(dll->has_relocations());
+  EXPECT_TRUE(dll->optional_header().has(DLL_CHARACTERISTICS::IMAGE_DLL_CHARACTERISTICS_DYNAMIC_BASE));
+  EXPECT_TRUE(dll->optional_header().has(DLL_CHARACTERISTICS::IMAGE_DLL_CHARACTERISTICS_NX_COMPAT));
+  EXPECT_EQ(dll->header().time_date_stamp(), 0u) << "a link timestamp breaks reproducible builds";
+}
+
+TEST(PeFacts, ExportsOnlyPassAtOrdinalOneUnderTheModuleName) {
+  auto dll = Dll();
+  ASSERT_TRUE(dll->has_exports());
+  const Export& exports = dll->get_export();
+  EXPECT_EQ(exports.name(), "Plugin.dll");
+  std::vector<std::pair<std::string, uint16_t>> entries;
+  for (const ExportEntry& entry : exports.entries()) entries.emplace_back(entry.name(), entry.ordinal());
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, uint16_t>>{{"Pass", 1}}));
+}
+
+TEST(PeFacts, ImportsOnlyFromKernel32AndUser32) {
+  auto dll = Dll();
+  std::set<std::string> libraries;
+  for (const Import& import : dll->imports()) libraries.insert(import.name());
+  EXPECT_EQ(libraries, (std::set<std::string>{"KERNEL32.dll", "USER32.dll"}));
+}
+
+TEST(PeFacts, CarriesVersionOneZeroZeroZero) {
+  auto dll = Dll();
+  ASSERT_TRUE(dll->has_resources());
+  ASSERT_TRUE(dll->resources_manager().has_version());
+  const ResourceVersion version = dll->resources_manager().version();
+  ASSERT_TRUE(version.has_fixed_file_info());
+  const ResourceFixedFileInfo& fixed = version.fixed_file_info();
+  EXPECT_EQ(fixed.file_version_MS(), 0x00010000u);
+  EXPECT_EQ(fixed.file_version_LS(), 0u);
+  EXPECT_EQ(fixed.product_version_MS(), 0x00010000u);
+  EXPECT_EQ(fixed.product_version_LS(), 0u);
+
+  ASSERT_TRUE(version.has_string_file_info());
+  const auto& tables = version.string_file_info().langcode_items();
+  ASSERT_EQ(tables.size(), 1u);
+  std::map<std::string, std::string> strings;
+  for (const auto& [key, value] : tables.front().items()) strings[Narrow(key)] = Narrow(value);
+  EXPECT_EQ(strings["FileVersion"], "1.0.0.0");
+  EXPECT_EQ(strings["ProductVersion"], "1.0.0.0");
+  EXPECT_EQ(strings["OriginalFilename"], "Plugin.dll");
+  EXPECT_FALSE(strings["FileDescription"].empty());
+  EXPECT_FALSE(strings["ProductName"].empty());
+  EXPECT_EQ(strings["KeyId"].size(), 16u);
+}
+
+}  // namespace

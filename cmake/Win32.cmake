@@ -48,3 +48,12 @@ message(STATUS "Plugin.dll key id: ${PASS_KEY_ID}")
 if(PLUGIN_TEST_BUILDS)
   add_plugin_dll(PluginTestKey "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINARY_DIR}/test-key)
 endif()
+
+if(PLUGIN_TEST_BUILDS)
+  # The Windows host that the Wine tests run; standalone like the DLL it loads.
+  add_executable(host_test ${PROJECT_SOURCE_DIR}/tests/wine/host_test.cpp)
+  target_include_directories(host_test PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests/common)
+  target_compile_options(host_test PRIVATE -O2 -Wall -Wextra)
+  target_link_options(host_test PRIVATE -static -static-libgcc -static-libstdc++)
+  target_link_libraries(host_test PRIVATE version)
+endif()

@@ -34,7 +34,7 @@ kernel_runs_i386() {
 ensure_packages() {
   local missing=()
   dpkg --print-foreign-architectures | grep -qx i386 || { say "enabling the i386 architecture"; as_root dpkg --add-architecture i386; }
-  for p in wine wine32:i386 xvfb xauth fonts-wqy-microhei; do
+  for p in wine wine32:i386 xvfb xauth xdotool imagemagick fonts-wqy-microhei; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
   done
   if ((${#missing[@]})); then

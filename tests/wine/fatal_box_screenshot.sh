@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The fatal error box as a user sees it: runs the impossible-allocation case under Xvfb, waits for
+# the box, takes a screenshot, checks the box carries the error caption, closes it as a user would
+# and checks that the process then ends with exit code -1 (255).
+#   fatal_box_screenshot.sh PREFIX HOST_TEST DLL OUTPUT_PNG
+set -uo pipefail
+prefix=$1 host=$2 dll=$3 output=$4
+here=$(dirname "$(readlink -f "$0")")
+
+for tool in Xvfb xdotool import; do
+  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed (scripts/setup-wine.sh installs it)"; exit 77; }
+done
+
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 640x400x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null' EXIT
+sleep 1
+
+PLUGIN_WINE_DISPLAY=$display "$here/run_under_wine.sh" "$prefix" 255 "$host" --fatal "$dll" > "$output.log" 2>&1 &
+run=$!
+
+window=""
+for _ in $(seq 1 120); do
+  window=$(DISPLAY=$display xdotool search --name '^错误$' 2>/dev/null | head -n1)
+  [ -n "$window" ] && break
+  if ! kill -0 $run 2>/dev/null; then break; fi
+  sleep 0.5
+done
+if [ -z "$window" ]; then
+  echo "FAILED: no window captioned 错误 appeared"
+  cat "$output.log"
+  exit 1
+fi
+sleep 1  # let it finish drawing
+DISPLAY=$display import -window root "$output"
+echo "screenshot: $output"
+
+DISPLAY=$display xdotool key Return  # the box is modal and has the focus
+wait $run
+status=$?
+cat "$output.log"
+[ $status = 0 ] || { echo "FAILED: the process did not end with exit status 255 after the box"; exit 1; }
+echo "the box showed; closing it ended the process with exit status 255"

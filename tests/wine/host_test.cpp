@@ -1,0 +1,280 @@
+// A 32-bit Windows host that loads the real Plugin.dll and checks it the way hosts use it:
+//   host_test.exe TEST_KEY_DLL PLUGIN_DLL   every check below; prints "N passed, M failed"
+//   host_test.exe --fatal DLL               asks for an impossible block; the process must end
+//                                           with exit code -1 inside Pass and never come back
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "plugin.h"
+#include "rfc6229_vectors.h"
+
+namespace {
+
+int passed = 0;
+int failed = 0;
+
+void Check(bool ok, const char* what, long detail = 0) {
+  if (ok) {
+    ++passed;
+  } else {
+    ++failed;
+    std::printf("FAILED: %s (%ld)\n", what, detail);
+  }
+}
+
+// The textbook algorithm, independent of the library's code.
+std::vector<uint8_t> ReferenceRc4(const uint8_t* key, int keyLength, const std::vector<uint8_t>& data) {
+  uint8_t s[256];
+  for (int k = 0; k < 256; ++k) s[k] = static_cast<uint8_t>(k);
+  for (int i = 0, j = 0; i < 256; ++i) {
+    j = (j + s[i] + key[i % keyLength]) & 255;
+    const uint8_t t = s[i];
+    s[i] = s[j];
+    s[j] = t;
+  }
+  std::vector<uint8_t> out(data.size());
+  for (size_t k = 0, i = 0, j = 0; k < data.size(); ++k) {
+    i = (i + 1) & 255;
+    j = (j + s[i]) & 255;
+    const uint8_t t = s[i];
+    s[i] = s[j];
+    s[j] = t;
+    out[k] = data[k] ^ s[(s[i] + s[j]) & 255];
+  }
+  return out;
+}
+
+std::vector<uint8_t> Bytes(size_t size, uint32_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (auto& b : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  return bytes;
+}
+
+// Calls `pass` with ESP at the call instruction equal to 16n + offset, as a host with only a
+// 4-byte-aligned stack may. Returns false if the callee did not pop its 16 bytes of arguments.
+extern "C" int __cdecl CallAtStackOffset(PassFunction pass, const void* data, int32_t length, void** outData,
+                                         int32_t* outLength, uint32_t offset);
+asm(R"(
+    .text
+    .globl _CallAtStackOffset
+_CallAtStackOffset:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %ebx
+    andl $-16, %esp
+    movl $16, %ecx
+    subl 28(%ebp), %ecx
+    andl $15, %ecx
+    subl %ecx, %esp
+    movl %esp, %ebx
+    pushl 24(%ebp)
+    pushl 20(%ebp)
+    pushl 16(%ebp)
+    pushl 12(%ebp)
+    call *8(%ebp)
+    xorl %eax, %eax
+    cmpl %esp, %ebx
+    sete %al
+    movl -4(%ebp), %ebx
+    movl %ebp, %esp
+    popl %ebp
+    ret
+)");
+
+struct Block {
+  void* address = nullptr;
+  int32_t length = -1;
+};
+
+Block Run(PassFunction pass, const std::vector<uint8_t>& data) {
+  Block block;
+  pass(data.data(), static_cast<int32_t>(data.size()), &block.address, &block.length);
+  return block;
+}
+
+PassFunction LookUpPass(HMODULE dll) {
+  return reinterpret_cast<PassFunction>(reinterpret_cast<void*>(GetProcAddress(dll, "Pass")));
+}
+
+bool Release(void* block) { return HeapFree(GetProcessHeap(), 0, block) != FALSE; }
+
+void CheckExports(HMODULE dll) {
+  FARPROC byName = GetProcAddress(dll, "Pass");
+  FARPROC byOrdinal = GetProcAddress(dll, MAKEINTRESOURCEA(1));
+  Check(byName != nullptr, "Pass found by name");
+  Check(byName == byOrdinal, "Pass by name and by ordinal 1 are the same function");
+}
+
+void CheckRfc6229(PassFunction pass) {
+  const Block block = Run(pass, std::vector<uint8_t>(RFC6229_SPAN, 0));
+  Check(block.length == RFC6229_SPAN, "keystream length", block.length);
+  const auto* bytes = static_cast<const uint8_t*>(block.address);
+  for (const Rfc6229Row& row : kRfc6229Rows)
+    Check(std::memcmp(bytes + row.offset, row.keystream, 16) == 0, "RFC 6229 keystream row", row.offset);
+  Check(HeapSize(GetProcessHeap(), 0, block.address) == RFC6229_SPAN, "HeapSize of the block is its length");
+  Check(Release(block.address), "HeapFree on the process heap releases the block");
+}
+
+void CheckRandomSizes(PassFunction pass) {
+  for (uint32_t k = 0; k < 40; ++k) {
+    const size_t size = 1 + Bytes(4, k)[0] * 37 + (k % 7) * 251;
+    const auto data = Bytes(size, k);
+    const Block block = Run(pass, data);
+    const auto* bytes = static_cast<const uint8_t*>(block.address);
+    Check(block.length == static_cast<int32_t>(size) &&
+              std::vector<uint8_t>(bytes, bytes + size) == ReferenceRc4(kRfc6229Key, 16, data),
+          "random size matches reference RC4", static_cast<long>(size));
+    Check(HeapSize(GetProcessHeap(), 0, block.address) == size, "HeapSize equals the length", static_cast<long>(size));
+    Release(block.address);
+  }
+}
+
+void CheckStackOffsets(PassFunction pass) {
+  const auto data = Bytes(1000, 99);
+  const auto expected = ReferenceRc4(kRfc6229Key, 16, data);
+  for (uint32_t offset = 0; offset < 16; offset += 4) {
+    Block block;
+    const int popped = CallAtStackOffset(pass, data.data(), 1000, &block.address, &block.length, offset);
+    Check(popped == 1, "Pass pops its 16 bytes of arguments", static_cast<long>(offset));
+    const auto* bytes = static_cast<const uint8_t*>(block.address);
+    Check(std::vector<uint8_t>(bytes, bytes + 1000) == expected, "result with the stack at 16n+offset",
+          static_cast<long>(offset));
+    Release(block.address);
+  }
+}
+
+struct ThreadWork {
+  PassFunction pass;
+  int seed;
+  int wrong;
+};
+
+DWORD WINAPI Hammer(LPVOID parameter) {
+  auto* work = static_cast<ThreadWork*>(parameter);
+  for (int call = 0; call < 300; ++call) {
+    const size_t size = 1 + (call * 131 + work->seed * 17) % 3000;
+    const auto data = Bytes(size, static_cast<uint32_t>(work->seed * 1000 + call));
+    const Block block = Run(work->pass, data);
+    const auto* bytes = static_cast<const uint8_t*>(block.address);
+    if (block.address == nullptr || block.length != static_cast<int32_t>(size) ||
+        std::vector<uint8_t>(bytes, bytes + size) != ReferenceRc4(kRfc6229Key, 16, data))
+      ++work->wrong;
+    if (!Release(block.address)) ++work->wrong;
+  }
+  return 0;
+}
+
+void CheckThreads(PassFunction pass) {
+  constexpr int kThreads = 8;
+  ThreadWork work[kThreads];
+  HANDLE threads[kThreads];
+  for (int t = 0; t < kThreads; ++t) {
+    work[t] = {pass, t + 1, 0};
+    threads[t] = CreateThread(nullptr, 0, Hammer, &work[t], 0, nullptr);
+  }
+  WaitForMultipleObjects(kThreads, threads, TRUE, INFINITE);
+  int wrong = 0;
+  for (int t = 0; t < kThreads; ++t) {
+    wrong += work[t].wrong;
+    CloseHandle(threads[t]);
+  }
+  Check(wrong == 0, "8 threads x 300 calls at once, every result right", wrong);
+  Check(HeapValidate(GetProcessHeap(), 0, nullptr) != FALSE, "the process heap is valid afterwards");
+}
+
+void CheckVersion(const char* path) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+  Check(size != 0, "GetFileVersionInfoSize finds a version resource");
+  std::vector<char> info(size);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixedSize = 0;
+  const bool read = GetFileVersionInfoA(path, 0, size, info.data()) &&
+                    VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize);
+  Check(read && fixed->dwFileVersionMS == 0x00010000 && fixed->dwFileVersionLS == 0 &&
+            fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 0,
+        "file and product version read as 1.0.0.0");
+}
+
+void CheckUnloadAndReload(const char* path) {
+  HMODULE dll = LoadLibraryA(path);
+  auto pass = LookUpPass(dll);
+  const auto data = Bytes(64, 5);
+  const Block before = Run(pass, data);
+  Check(FreeLibrary(dll) != FALSE, "FreeLibrary");
+  Check(Release(before.address), "a block from before the unload still frees");
+  dll = LoadLibraryA(path);
+  Check(dll != nullptr, "the library loads again");
+  pass = LookUpPass(dll);
+  const Block after = Run(pass, data);
+  Check(after.length == 64 && ReferenceRc4(kRfc6229Key, 16, data) ==
+                                  std::vector<uint8_t>(static_cast<uint8_t*>(after.address),
+                                                       static_cast<uint8_t*>(after.address) + 64),
+        "Pass works after reloading");
+  Release(after.address);
+  FreeLibrary(dll);
+}
+
+void CheckRoundTrip(const char* path) {
+  HMODULE dll = LoadLibraryA(path);
+  Check(dll != nullptr, "LoadLibrary of Plugin.dll", static_cast<long>(GetLastError()));
+  if (dll == nullptr) return;
+  CheckExports(dll);
+  auto pass = LookUpPass(dll);
+  const auto data = Bytes(5000, 7);
+  const Block once = Run(pass, data);
+  const Block twice = Run(pass, std::vector<uint8_t>(static_cast<uint8_t*>(once.address),
+                                                     static_cast<uint8_t*>(once.address) + once.length));
+  Check(std::vector<uint8_t>(static_cast<uint8_t*>(twice.address), static_cast<uint8_t*>(twice.address) + 5000) ==
+            data,
+        "Plugin.dll restores what it enciphered");
+  Release(once.address);
+  Release(twice.address);
+  CheckVersion(path);
+  FreeLibrary(dll);
+}
+
+int Fatal(const char* path) {
+  HMODULE dll = LoadLibraryA(path);
+  if (dll == nullptr) return 2;
+  auto pass = LookUpPass(dll);
+  static const uint8_t tiny[1] = {0};
+  void* block = nullptr;
+  int32_t length = 0;
+  std::printf("calling Pass with length 2147483632\n");
+  std::fflush(stdout);
+  pass(tiny, 2147483632, &block, &length);  // the input is never read: its copy cannot be allocated
+  std::printf("FAILED: Pass returned to the host\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--fatal") == 0) return Fatal(argv[2]);
+  if (argc != 3) {
+    std::printf("usage: host_test TEST_KEY_DLL PLUGIN_DLL | host_test --fatal DLL\n");
+    return 2;
+  }
+  HMODULE dll = LoadLibraryA(argv[1]);
+  Check(dll != nullptr, "LoadLibrary of the test-key DLL", static_cast<long>(GetLastError()));
+  if (dll != nullptr) {
+    CheckExports(dll);
+    auto pass = LookUpPass(dll);
+    CheckRfc6229(pass);
+    CheckRandomSizes(pass);
+    CheckStackOffsets(pass);
+    CheckThreads(pass);
+    FreeLibrary(dll);
+    CheckUnloadAndReload(argv[1]);
+  }
+  CheckRoundTrip(argv[2]);
+  std::printf("%d passed, %d failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}

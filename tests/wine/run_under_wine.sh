@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs a Windows program under 32-bit Wine in the build's own prefix, with Windows paths for every
+# argument that names an existing file. Exits 77 (reported as skipped) with the reason when 32-bit
+# Wine cannot run here.
+#   run_under_wine.sh PREFIX EXPECTED_STATUS PROGRAM [ARG...]
+set -uo pipefail
+prefix=$1 expected=$2 program=$3
+shift 3
+
+if ! command -v wine >/dev/null || [ ! -x /usr/lib/wine/wine ]; then
+  echo "SKIPPED: 32-bit Wine is not installed (scripts/setup-wine.sh installs it)"
+  exit 77
+fi
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  echo "SKIPPED: 32-bit programs cannot run on this kernel and no qemu-user handler is registered"
+  echo "         (scripts/setup-wine.sh registers one)"
+  exit 77
+fi
+
+windows_path() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
+args=()
+for a in "$@"; do
+  if [ -e "$a" ]; then args+=("$(windows_path "$a")"); else args+=("$a"); fi
+done
+
+export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$prefix/system.reg" ]; then
+  mkdir -p "$prefix"
+  wineboot --init >/dev/null 2>&1
+  # Wine's dialog font falls back to SimSun for Chinese text; let a free CJK font stand in for it
+  # so the error box reads correctly on screen.
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v SimSun /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
+  wineserver --wait
+fi
+if [ -n "${PLUGIN_WINE_DISPLAY:-}" ]; then
+  export DISPLAY=$PLUGIN_WINE_DISPLAY
+  # A Wine desktop draws window frames and captions itself, with no window manager needed.
+  if [ ! -f "$prefix/.desktop" ]; then
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 640x400 /f >/dev/null 2>&1
+    wineserver --wait
+    touch "$prefix/.desktop"
+  fi
+else
+  unset DISPLAY
+fi
+
+wine "$program" "${args[@]}"
+status=$?
+echo "exit status $status (expected $expected)"
+[ "$status" = "$expected" ]

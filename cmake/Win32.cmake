@@ -38,18 +38,28 @@ function(add_plugin_dll target key setting folder)
       PREFIX "" OUTPUT_NAME Plugin SUFFIX ".dll"
       RUNTIME_OUTPUT_DIRECTORY ${folder} LIBRARY_OUTPUT_DIRECTORY ${folder}
       ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/${target})
-  set_property(TARGET ${target} PROPERTY PASS_KEY_ID ${PASS_KEY_ID})
 endfunction()
 
 add_plugin_dll(Plugin "${PASS_KEY}" PASS_KEY ${PROJECT_BINARY_DIR})
+
+# The core again, over the portable platform, for plugin-pass.exe.
+plugin_pass_key_source("${PASS_KEY}" PASS_KEY ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp PASS_KEY_ID)
+add_library(plugin_core STATIC
+    ${PROJECT_SOURCE_DIR}/src/buffer/byte_buffer.cpp
+    ${PROJECT_SOURCE_DIR}/src/buffer/memory.cpp
+    ${PROJECT_SOURCE_DIR}/src/buffer/heap_portable.cpp
+    ${PROJECT_SOURCE_DIR}/src/cipher/rc4.cpp
+    ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp)
+target_include_directories(plugin_core PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+target_compile_options(plugin_core PRIVATE -O2)
+add_subdirectory(${PROJECT_SOURCE_DIR}/tools/plugin-pass ${PROJECT_BINARY_DIR}/tools/plugin-pass)
+
 file(WRITE ${PROJECT_BINARY_DIR}/Plugin.keyid "${PASS_KEY_ID}\n")
 message(STATUS "Plugin.dll key id: ${PASS_KEY_ID}")
 
 if(PLUGIN_TEST_BUILDS)
   add_plugin_dll(PluginTestKey "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINARY_DIR}/test-key)
-endif()
 
-if(PLUGIN_TEST_BUILDS)
   # The Windows host that the Wine tests run; standalone like the DLL it loads.
   add_executable(host_test ${PROJECT_SOURCE_DIR}/tests/wine/host_test.cpp)
   target_include_directories(host_test PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests/common)

@@ -65,7 +65,7 @@ TEST(PeFacts, CarriesVersionOneZeroZeroZero) {
   EXPECT_EQ(strings["OriginalFilename"], "Plugin.dll");
   EXPECT_FALSE(strings["FileDescription"].empty());
   EXPECT_FALSE(strings["ProductName"].empty());
-  EXPECT_EQ(strings["KeyId"].size(), 16u);
+  EXPECT_EQ(strings["KeyId"], PLUGIN_KEY_ID) << "the DLL and plugin-pass must name the same key";
 }
 
 }  // namespace

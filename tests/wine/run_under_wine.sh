@@ -47,5 +47,5 @@ fi
 
 wine "$program" "${args[@]}"
 status=$?
-echo "exit status $status (expected $expected)"
+echo "exit status $status (expected $expected)" >&2
 [ "$status" = "$expected" ]

@@ -1,0 +1,38 @@
+// plugin-pass prepares data on the build machine; hosts read it back through Pass. Both must agree
+// byte for byte: the native tool against the real Plugin.dll, built from the same key setting.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "pass_caller.h"
+#include "reference_rc4.h"
+
+namespace fs = std::filesystem;
+
+TEST(ToolAndDll, OneToolRunEqualsOnePassOverTheSameBytes) {
+  const fs::path dir = fs::temp_directory_path() / ("tool-vs-dll-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const auto data = TestBytes(600 * 1024 + 17, 42);  // spans several of the tool's chunks
+  {
+    std::ofstream out(dir / "in", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  const std::string command = std::string(PLUGIN_PASS) + " -q -o '" + (dir / "out").string() + "' '" +
+                              (dir / "in").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(dir / "out", std::ios::binary);
+  const std::vector<uint8_t> fromTool{std::istreambuf_iterator<char>(in), {}};
+  fs::remove_all(dir);
+
+  EmulatedDll dll(PLUGIN_DLL);
+  ASSERT_TRUE(dll.CallEntry(1).returned);
+  const PassResult fromDll = CallPass(dll, data);
+  ASSERT_TRUE(fromDll.call.returned);
+  EXPECT_EQ(fromTool.size(), data.size());
+  EXPECT_TRUE(fromTool == fromDll.bytes) << "the tool and the DLL disagree";
+}

@@ -36,6 +36,7 @@ if(PLUGIN_WIN32)
 endif()
 
 add_subdirectory(tools/plugin-pass)
+add_subdirectory(bench)
 add_subdirectory(tests/unit)
 add_subdirectory(tests/tool)
 if(PLUGIN_WIN32)

@@ -1,39 +1,39 @@
 #include "rc4.h"
 
+#include <cstring>
+
+#include "rc4_steps.h"
+
+namespace {
+
+// S[k] = k, four entries at a time.
+void FillIdentity(uint8_t* s) {
+  uint32_t quad = 0x03020100u;
+  for (int k = 0; k < 256; k += 4, quad += 0x04040404u) std::memcpy(s + k, &quad, 4);
+}
+
+// T holds the key repeated over 256 positions: one copy of the key, then the filled part copied
+// onto the rest, doubling each time.
+void ExpandKey(uint8_t* t, const uint8_t* key, int32_t keyLength) {
+  uint32_t filled = keyLength < 256 ? static_cast<uint32_t>(keyLength) : 256;
+  std::memcpy(t, key, filled);
+  while (filled < 256) {
+    const uint32_t more = filled < 256 - filled ? filled : 256 - filled;
+    std::memcpy(t + filled, t, more);
+    filled += more;
+  }
+}
+
+}  // namespace
+
 Rc4Stream Rc4ScheduleKey(uint8_t* s, uint8_t* t, const uint8_t* key, int32_t keyLength) {
-  for (int k = 0; k < 256; ++k) s[k] = static_cast<uint8_t>(k);
-
-  for (int k = 0, p = 0; k < 256; ++k, ++p) {
-    if (p == keyLength) p = 0;
-    t[k] = key[p];
-  }
-
-  uint8_t j = 0;
-  for (int i = 0; i < 256; ++i) {
-    const uint8_t si = s[i];
-    j = static_cast<uint8_t>(j + si + t[i]);
-    s[i] = s[j];
-    s[j] = si;
-  }
+  FillIdentity(s);
+  ExpandKey(t, key, keyLength);
+  ScheduleSteps(s, t);
   return {s, 0, 0};
 }
 
-void Rc4Combine(Rc4Stream& stream, const uint8_t* in, uint8_t* out, size_t n) {
-  uint8_t* const s = stream.s;
-  uint8_t i = stream.i;
-  uint8_t j = stream.j;
-  for (size_t k = 0; k < n; ++k) {
-    i = static_cast<uint8_t>(i + 1);
-    const uint8_t si = s[i];
-    j = static_cast<uint8_t>(j + si);
-    const uint8_t sj = s[j];
-    s[i] = sj;
-    s[j] = si;
-    out[k] = in[k] ^ s[static_cast<uint8_t>(si + sj)];
-  }
-  stream.i = i;
-  stream.j = j;
-}
+void Rc4Combine(Rc4Stream& stream, const uint8_t* in, uint8_t* out, size_t n) { CombineSteps(stream, in, out, n); }
 
 void Rc4Crypt(ByteBuffer input, ByteBuffer& output, ByteBuffer key) {
   const int32_t length = BufferLength(input);

@@ -1,0 +1,81 @@
+// The two loops of RC4 in portable C++, written for speed.
+//
+// Both loops load the next S[i] before storing the current swap, so the CPU need not wait for the
+// stores to reach it; in the rare case where the swap has just written that very slot (j == next i),
+// the value the swap put there is taken instead. Long runs move S into 32-bit entries first, which
+// avoids byte stores followed by loads of the same word, and combine eight keystream bytes with the
+// data in one 64-bit XOR.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "rc4.h"
+
+// The key schedule over S (already the identity) with the key expanded into T. The next step's j is
+// computed as soon as the current swap is known, from the next S[i] loaded ahead of the stores.
+inline void ScheduleSteps(uint8_t* s, const uint8_t* t) {
+  uint32_t si = s[0];
+  uint32_t j = (si + t[0]) & 255;
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint32_t nextI = i + 1;  // 256 on the last step, which matches no j
+    const uint32_t next = s[nextI & 255];
+    const uint32_t nextT = t[nextI & 255];
+    const uint32_t sj = s[j];
+    s[i] = static_cast<uint8_t>(sj);
+    s[j] = static_cast<uint8_t>(si);
+    si = j == nextI ? si : next;
+    j = (j + nextT + si) & 255;
+  }
+}
+
+// One keystream byte: i is the index being used, si = S[i] already loaded; on return both have moved
+// on by one.
+template <typename Entry>
+inline uint32_t KeystreamStep(Entry* s, uint32_t& i, uint32_t& j, uint32_t& si) {
+  j = (j + si) & 255;
+  const uint32_t sj = s[j];
+  const uint32_t nextI = (i + 1) & 255;
+  const uint32_t next = s[nextI];
+  s[i] = static_cast<Entry>(sj);
+  s[j] = static_cast<Entry>(si);
+  const uint32_t key = s[(si + sj) & 255];
+  si = j == nextI ? si : next;
+  i = nextI;
+  return key;
+}
+
+template <typename Entry>
+inline size_t CombineEights(Entry* s, uint32_t& i, uint32_t& j, const uint8_t* in, uint8_t* out, size_t n) {
+  uint32_t si = s[i];
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t keystream = 0;
+    for (int b = 0; b < 8; ++b) keystream |= uint64_t{KeystreamStep(s, i, j, si)} << (8 * b);
+    uint64_t word;
+    std::memcpy(&word, in + k, 8);
+    word ^= keystream;
+    std::memcpy(out + k, &word, 8);
+  }
+  for (; k < n; ++k) out[k] = in[k] ^ static_cast<uint8_t>(KeystreamStep(s, i, j, si));
+  return k;
+}
+
+// Below this many bytes, widening S costs more than it saves.
+constexpr size_t kWideFrom = 512;
+
+inline void CombineSteps(Rc4Stream& stream, const uint8_t* in, uint8_t* out, size_t n) {
+  uint32_t i = (stream.i + 1u) & 255;  // the index the next byte uses
+  uint32_t j = stream.j;
+  if (n >= kWideFrom) {
+    uint32_t wide[256];
+    for (int k = 0; k < 256; ++k) wide[k] = stream.s[k];
+    CombineEights(wide, i, j, in, out, n);
+    for (int k = 0; k < 256; ++k) stream.s[k] = static_cast<uint8_t>(wide[k]);
+  } else {
+    CombineEights(stream.s, i, j, in, out, n);
+  }
+  stream.i = static_cast<uint8_t>(i - 1);
+  stream.j = static_cast<uint8_t>(j);
+}

@@ -1,5 +1,6 @@
 # The 32-bit Windows build: Plugin.dll (and, for tests, the same library under the RFC 6229 key).
 enable_language(RC)
+enable_language(ASM)
 
 option(PLUGIN_TEST_BUILDS "Also build the test DLL and the Windows test host" OFF)
 
@@ -20,16 +21,26 @@ set(PLUGIN_LIBRARY_SOURCES
     ${PROJECT_SOURCE_DIR}/src/buffer/heap_win32.cpp
     ${PROJECT_SOURCE_DIR}/src/buffer/freestanding_win32.cpp
     ${PROJECT_SOURCE_DIR}/src/cipher/rc4.cpp
+    ${PROJECT_SOURCE_DIR}/src/cipher/rc4_i386.S
     ${PROJECT_SOURCE_DIR}/src/export/pass.cpp
     ${PROJECT_SOURCE_DIR}/src/export/dll_entry.cpp
     ${PROJECT_SOURCE_DIR}/src/export/plugin.def)
 
-# add_plugin_dll(target key setting-name folder): Plugin.dll under `key`, written to `folder`.
+# add_plugin_dll(target key setting-name folder [PORTABLE_RC4]): Plugin.dll under `key`, written to
+# `folder`. PORTABLE_RC4 builds the C++ loops instead of the assembly, to compare the two.
 function(add_plugin_dll target key setting folder)
+  cmake_parse_arguments(PARSE_ARGV 4 option "PORTABLE_RC4" "" "")
   set(generated ${PROJECT_BINARY_DIR}/generated/${target})
   plugin_pass_key_source("${key}" "${setting}" ${generated}/pass_key.cpp PASS_KEY_ID)
   configure_file(${PROJECT_SOURCE_DIR}/src/export/version.rc.in ${generated}/version.rc @ONLY)
-  add_library(${target} SHARED ${PLUGIN_LIBRARY_SOURCES} ${generated}/pass_key.cpp ${generated}/version.rc)
+  set(sources ${PLUGIN_LIBRARY_SOURCES})
+  if(option_PORTABLE_RC4)
+    list(FILTER sources EXCLUDE REGEX "\\.S$")
+  endif()
+  add_library(${target} SHARED ${sources} ${generated}/pass_key.cpp ${generated}/version.rc)
+  if(NOT option_PORTABLE_RC4)
+    target_compile_definitions(${target} PRIVATE PLUGIN_RC4_I386_ASM)
+  endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PLUGIN_DLL_COMPILE_OPTIONS}>)
   target_link_options(${target} PRIVATE ${PLUGIN_DLL_LINK_OPTIONS})
@@ -49,7 +60,9 @@ add_library(plugin_core STATIC
     ${PROJECT_SOURCE_DIR}/src/buffer/memory.cpp
     ${PROJECT_SOURCE_DIR}/src/buffer/heap_portable.cpp
     ${PROJECT_SOURCE_DIR}/src/cipher/rc4.cpp
+    ${PROJECT_SOURCE_DIR}/src/cipher/rc4_i386.S
     ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp)
+target_compile_definitions(plugin_core PRIVATE PLUGIN_RC4_I386_ASM)
 target_include_directories(plugin_core PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
 target_compile_options(plugin_core PRIVATE -O2)
 add_subdirectory(${PROJECT_SOURCE_DIR}/tools/plugin-pass ${PROJECT_BINARY_DIR}/tools/plugin-pass)
@@ -59,6 +72,8 @@ message(STATUS "Plugin.dll key id: ${PASS_KEY_ID}")
 
 if(PLUGIN_TEST_BUILDS)
   add_plugin_dll(PluginTestKey "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINARY_DIR}/test-key)
+  add_plugin_dll(PluginPortableRc4 "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINARY_DIR}/portable-rc4
+                 PORTABLE_RC4)
 
   # The Windows host that the Wine tests run; standalone like the DLL it loads.
   add_executable(host_test ${PROJECT_SOURCE_DIR}/tests/wine/host_test.cpp)

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kToolChunk = 256 * 1024;  // the tool's read size: results must not depend on it
+constexpr size_t kToolChunk = 1024 * 1024;  // the tool's read size: results must not depend on it
 
 std::vector<uint8_t> BuiltInKey() {
   return std::vector<uint8_t>(BufferBytes(PassKey), BufferBytes(PassKey) + BufferLength(PassKey));
@@ -110,6 +110,20 @@ TEST_F(ToolTest, OutputMayBeTheInputItself) {
   EXPECT_EQ(ReadAll(dir_ / "file"), ReferenceRc4(BuiltInKey(), data));
   EXPECT_EQ(fs::status(dir_ / "file").permissions(), fs::perms(0640)) << "a replaced file keeps its mode";
   EXPECT_TRUE(Leftovers({"file"}).empty());
+}
+
+TEST_F(ToolTest, WritesThroughLinksAndIntoDevices) {
+  const auto data = TestBytes(5000, 8);
+  WriteAll(dir_ / "in", data);
+  WriteAll(dir_ / "target", {1, 2, 3});
+  fs::create_symlink("target", dir_ / "link");
+  ASSERT_EQ(Shell("TOOL -o link in").status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link")) << "the link must stay a link";
+  EXPECT_EQ(ReadAll(dir_ / "target"), ReferenceRc4(BuiltInKey(), data));
+
+  ASSERT_EQ(Shell("TOOL -o /dev/null in").status, 0);
+  EXPECT_TRUE(fs::is_character_file("/dev/null")) << "a device is written, never replaced";
+  EXPECT_TRUE(Leftovers({"in", "target", "link"}).empty());
 }
 
 struct Failure {

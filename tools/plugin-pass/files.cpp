@@ -1,5 +1,8 @@
 #include "files.h"
 
+#if defined(__linux__) && !defined(_GNU_SOURCE)
+#define _GNU_SOURCE  // sync_file_range
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -38,6 +41,18 @@ void SetBinaryMode(int) {}
 int ChangeMode(int fd, int mode) { return fchmod(fd, static_cast<mode_t>(mode)); }
 #endif
 
+// Starts writing [from, from + size) to disk without waiting, so that the sync before the rename
+// has little left to do. Only a hint: where the system has no such call, the sync does it all.
+void StartWriteback(int fd, uint64_t from, uint64_t size) {
+#if defined(__linux__)
+  sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd, (void)from, (void)size;
+#endif
+}
+
+constexpr uint64_t kWritebackStep = 8 << 20;
+
 [[noreturn]] void Fail(const std::string& name, int error) { throw ToolError(name + ": " + std::strerror(error)); }
 
 // The one temporary file that may exist, for removal when the process is interrupted or ends
@@ -74,6 +89,18 @@ void TrackTemporary(const std::string& path) {
 std::string Directory(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The file a path finally names, so that replacing it leaves symbolic links in place.
+std::string ResolveLinks(const std::string& path) {
+#ifndef _WIN32
+  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
+  }
+#endif
+  return path;  // not there yet (or no links to follow): the path itself
 }
 
 std::string BaseName(const std::string& path) {
@@ -127,13 +154,20 @@ OutputFile::OutputFile(const std::optional<std::string>& path) {
     SetBinaryMode(1);
     return;
   }
-  target_ = *path;
   name_ = *path;
+  target_ = ResolveLinks(*path);
   struct stat existing;
-  const bool exists = ::stat(path->c_str(), &existing) == 0;
+  const bool exists = ::stat(target_.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) Fail(name_, EISDIR);
+  if (exists && !S_ISREG(existing.st_mode)) {
+    // A device or a pipe cannot be replaced by renaming; it is written as it is.
+    fd_ = ::open(target_.c_str(), O_WRONLY | kBinary);
+    if (fd_ < 0) Fail(name_, errno);
+    target_.clear();
+    return;
+  }
 
-  const std::string stem = Directory(*path) + "/." + BaseName(*path) + ".plugin-pass-" + std::to_string(ProcessId());
+  const std::string stem = Directory(target_) + "/." + BaseName(target_) + ".plugin-pass-" + std::to_string(ProcessId());
   for (int attempt = 0;; ++attempt) {
     temporary_ = stem + "-" + std::to_string(attempt);
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | kBinary, 0666);
@@ -146,7 +180,10 @@ OutputFile::OutputFile(const std::optional<std::string>& path) {
 }
 
 OutputFile::~OutputFile() {
-  if (temporary_.empty()) return;
+  if (temporary_.empty()) {
+    if (fd_ > 1) ::close(fd_);
+    return;
+  }
   if (fd_ >= 0) ::close(fd_);
   if (!committed_) {
     ::unlink(temporary_.c_str());
@@ -163,13 +200,18 @@ void OutputFile::Write(const uint8_t* bytes, size_t size) {
     }
     bytes += wrote;
     size -= static_cast<size_t>(wrote);
+    written_ += static_cast<uint64_t>(wrote);
+  }
+  if (!temporary_.empty() && written_ - writebackStarted_ >= kWritebackStep) {
+    StartWriteback(fd_, writebackStarted_, written_ - writebackStarted_);
+    writebackStarted_ = written_;
   }
 }
 
 void OutputFile::Commit() {
   if (temporary_.empty()) {
-    // Standard output may be a pipe or a terminal, which cannot be synced; a file can.
-    if (SyncToDisk(1) != 0 && errno != EINVAL && errno != EBADF && errno != ENOTSUP) Fail(name_, errno);
+    // Written in place: a pipe, a terminal or a device cannot be synced; a file can.
+    if (SyncToDisk(fd_) != 0 && errno != EINVAL && errno != EBADF && errno != ENOTSUP) Fail(name_, errno);
     return;
   }
   if (SyncToDisk(fd_) != 0) Fail(name_, errno);

@@ -38,7 +38,8 @@ class InputFile {
 
 class OutputFile {
  public:
-  // No path: standard output. A path: a temporary file beside it, renamed over it by Commit.
+  // No path: standard output. A path: a temporary file beside the file it names (through any
+  // symbolic links), renamed over it by Commit; a device or pipe is written directly.
   explicit OutputFile(const std::optional<std::string>& path);
   ~OutputFile();  // removes the temporary file unless committed
   OutputFile(const OutputFile&) = delete;
@@ -52,9 +53,11 @@ class OutputFile {
  private:
   int fd_;
   std::string name_;       // for messages
-  std::string target_;     // empty for standard output
+  std::string target_;     // the file to replace; empty when writing in place
   std::string temporary_;  // empty for standard output
   bool committed_ = false;
+  uint64_t written_ = 0;
+  uint64_t writebackStarted_ = 0;  // bytes already handed to the disk ahead of Commit's sync
 };
 
 bool StandardErrorIsTerminal();

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr size_t kChunk = 256 * 1024;
+constexpr size_t kChunk = 1024 * 1024;
 
 int Run(const Options& options) {
   InputFile input(options.input);

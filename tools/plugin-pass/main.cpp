@@ -9,6 +9,7 @@
 #include "cipher/rc4.h"
 #include "files.h"
 #include "options.h"
+#include "overlapped_writer.h"
 #include "progress.h"
 
 namespace {
@@ -27,15 +28,17 @@ int Run(const Options& options) {
 
   Progress progress(!options.quiet && StandardErrorIsTerminal(), input.SizeAtOpen());
   std::vector<uint8_t> chunk(kChunk);
+  OverlappedWriter writer(output, kChunk);
   uint64_t done = 0;
   for (;;) {
     const size_t got = input.Read(chunk.data(), chunk.size());
     if (got == 0) break;
     Rc4Combine(stream, chunk.data(), chunk.data(), got);
-    output.Write(chunk.data(), got);
+    writer.Submit(chunk, got);
     done += got;
     progress.Update(done);
   }
+  writer.Finish();
   input.CheckUnchanged(done);
   output.Commit();
   return 0;

@@ -134,6 +134,8 @@ TEST_P(EmulatedPassFatal, WorkingMemoryFailureShowsTheBoxAndEndsTheProcess) {
   PassResult r = CallPass(dll_, TestBytes(40, 5));
   EXPECT_FALSE(r.call.returned) << "Pass must not return to the host";
   EXPECT_TRUE(r.call.problems.empty()) << r.call.problems.front();
+  EXPECT_EQ(r.length, static_cast<int32_t>(0xcccccccc)) << "nothing half-done reaches the host";
+  EXPECT_EQ(r.block, 0xccccccccu);
   ASSERT_TRUE(r.call.exitCode.has_value());
   EXPECT_EQ(*r.call.exitCode, kExitMinusOne);
   ASSERT_EQ(dll_.MessageBoxes().size(), 1u);

@@ -16,11 +16,8 @@ set(generated ${PROJECT_BINARY_DIR}/generated)
 plugin_pass_key_source("${PASS_KEY}" PASS_KEY ${generated}/pass_key.cpp PASS_KEY_ID)
 
 add_library(plugin_core STATIC
-    src/buffer/byte_buffer.cpp
-    src/buffer/memory.cpp
+    ${PLUGIN_CORE_SOURCES}
     src/buffer/heap_portable.cpp
-    src/cipher/rc4.cpp
-    src/export/pass.cpp
     ${generated}/pass_key.cpp)
 target_include_directories(plugin_core PUBLIC include src)
 target_compile_options(plugin_core PRIVATE -Wall -Wextra)

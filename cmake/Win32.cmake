@@ -15,14 +15,10 @@ set(PLUGIN_DLL_LINK_OPTIONS
     -nostdlib -s -Wl,--entry,_DllEntryPoint@12 -Wl,--no-insert-timestamp
     -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections -Wl,--enable-reloc-section)
 
-set(PLUGIN_LIBRARY_SOURCES
-    ${PROJECT_SOURCE_DIR}/src/buffer/byte_buffer.cpp
-    ${PROJECT_SOURCE_DIR}/src/buffer/memory.cpp
+set(PLUGIN_DLL_SOURCES
+    ${PLUGIN_CORE_SOURCES}
     ${PROJECT_SOURCE_DIR}/src/buffer/heap_win32.cpp
     ${PROJECT_SOURCE_DIR}/src/buffer/freestanding_win32.cpp
-    ${PROJECT_SOURCE_DIR}/src/cipher/rc4.cpp
-    ${PROJECT_SOURCE_DIR}/src/cipher/rc4_i386.S
-    ${PROJECT_SOURCE_DIR}/src/export/pass.cpp
     ${PROJECT_SOURCE_DIR}/src/export/dll_entry.cpp
     ${PROJECT_SOURCE_DIR}/src/export/plugin.def)
 
@@ -33,12 +29,9 @@ function(add_plugin_dll target key setting folder)
   set(generated ${PROJECT_BINARY_DIR}/generated/${target})
   plugin_pass_key_source("${key}" "${setting}" ${generated}/pass_key.cpp PASS_KEY_ID)
   configure_file(${PROJECT_SOURCE_DIR}/src/export/version.rc.in ${generated}/version.rc @ONLY)
-  set(sources ${PLUGIN_LIBRARY_SOURCES})
-  if(option_PORTABLE_RC4)
-    list(FILTER sources EXCLUDE REGEX "\\.S$")
-  endif()
-  add_library(${target} SHARED ${sources} ${generated}/pass_key.cpp ${generated}/version.rc)
+  add_library(${target} SHARED ${PLUGIN_DLL_SOURCES} ${generated}/pass_key.cpp ${generated}/version.rc)
   if(NOT option_PORTABLE_RC4)
+    target_sources(${target} PRIVATE ${PLUGIN_RC4_I386_SOURCE})
     target_compile_definitions(${target} PRIVATE PLUGIN_RC4_I386_ASM)
   endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
@@ -56,11 +49,9 @@ add_plugin_dll(Plugin "${PASS_KEY}" PASS_KEY ${PROJECT_BINARY_DIR})
 # The core again, over the portable platform, for plugin-pass.exe.
 plugin_pass_key_source("${PASS_KEY}" PASS_KEY ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp PASS_KEY_ID)
 add_library(plugin_core STATIC
-    ${PROJECT_SOURCE_DIR}/src/buffer/byte_buffer.cpp
-    ${PROJECT_SOURCE_DIR}/src/buffer/memory.cpp
+    ${PLUGIN_CORE_SOURCES}
+    ${PLUGIN_RC4_I386_SOURCE}
     ${PROJECT_SOURCE_DIR}/src/buffer/heap_portable.cpp
-    ${PROJECT_SOURCE_DIR}/src/cipher/rc4.cpp
-    ${PROJECT_SOURCE_DIR}/src/cipher/rc4_i386.S
     ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp)
 target_compile_definitions(plugin_core PRIVATE PLUGIN_RC4_I386_ASM)
 target_include_directories(plugin_core PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)

@@ -169,6 +169,16 @@ TEST_F(ToolTest, FullDiskLeavesTheOldOutputAndNoTemporary) {
   EXPECT_EQ(inSmall, std::vector<std::string>{"out"});
 }
 
+TEST_F(ToolTest, InterruptionLeavesTheOldOutputAndNoTemporary) {
+  WriteAll(dir_ / "out", {'o', 'l', 'd'});
+  // The input stalls after its first megabyte; the tool is interrupted while it waits for more.
+  const Outcome run = Shell("(head -c 1048576 /dev/zero; sleep 2) | TOOL -q -o out & tool=$!; sleep 0.7; "
+                            "kill -INT $tool; wait $tool");
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(ReadAll(dir_ / "out"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_TRUE(Leftovers({"out"}).empty());
+}
+
 TEST_F(ToolTest, RefusesToWriteBinaryToATerminalUnlessForced) {
   WriteAll(dir_ / "in", TestBytes(100, 4));
   // script gives the command a terminal for its standard streams.

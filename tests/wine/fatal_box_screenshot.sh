@@ -7,6 +7,7 @@ set -uo pipefail
 prefix=$1 host=$2 dll=$3 output=$4
 here=$(dirname "$(readlink -f "$0")")
 
+"$here/run_under_wine.sh" --probe || exit 77
 for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed (scripts/setup-wine.sh installs it)"; exit 77; }
 done

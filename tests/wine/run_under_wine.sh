@@ -3,9 +3,8 @@
 # argument that names an existing file. Exits 77 (reported as skipped) with the reason when 32-bit
 # Wine cannot run here.
 #   run_under_wine.sh PREFIX EXPECTED_STATUS PROGRAM [ARG...]
+#   run_under_wine.sh --probe        only tells whether 32-bit Wine can run here (0, or 77 and why)
 set -uo pipefail
-prefix=$1 expected=$2 program=$3
-shift 3
 
 if ! command -v wine >/dev/null || [ ! -x /usr/lib/wine/wine ]; then
   echo "SKIPPED: 32-bit Wine is not installed (scripts/setup-wine.sh installs it)"
@@ -16,6 +15,9 @@ if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
   echo "         (scripts/setup-wine.sh registers one)"
   exit 77
 fi
+[ "${1:-}" = --probe ] && exit 0
+prefix=$1 expected=$2 program=$3
+shift 3
 
 windows_path() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
 args=()

@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -x build/asan/tests/fuzz/rc4_fuzzer ] || cmake --build build
-mkdir -p build/asan/tests/fuzz/corpus
-exec build/asan/tests/fuzz/rc4_fuzzer -max_total_time="${1:-1800}" -print_final_stats=1 -timeout=10 \
-  -jobs="$(nproc)" -workers="$(nproc)" build/asan/tests/fuzz/corpus tests/fuzz/corpus
+seeds=$PWD/tests/fuzz/corpus
+cd build/asan/tests/fuzz  # the workers' logs (fuzz-N.log) and any crash inputs land here
+mkdir -p corpus
+exec ./rc4_fuzzer -max_total_time="${1:-1800}" -print_final_stats=1 -timeout=10 \
+  -jobs="$(nproc)" -workers="$(nproc)" corpus "$seeds"

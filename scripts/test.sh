@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: native unit tests, the real DLL in the CPU emulator, its PE facts and
-# reproducible build, and the Windows host tests under 32-bit Wine.
+# Runs every test in one CTest run: native unit and tool tests, the same under AddressSanitizer,
+# UndefinedBehaviorSanitizer, ThreadSanitizer and valgrind, a minute of fuzzing, the real DLL in the
+# CPU emulator, its PE facts and reproducible build, and the Windows host tests under 32-bit Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -47,7 +47,7 @@ inline uint32_t KeystreamStep(Entry* s, uint32_t& i, uint32_t& j, uint32_t& si) 
 }
 
 template <typename Entry>
-inline size_t CombineEights(Entry* s, uint32_t& i, uint32_t& j, const uint8_t* in, uint8_t* out, size_t n) {
+inline void CombineEights(Entry* s, uint32_t& i, uint32_t& j, const uint8_t* in, uint8_t* out, size_t n) {
   uint32_t si = s[i];
   size_t k = 0;
   for (; k + 8 <= n; k += 8) {
@@ -59,7 +59,6 @@ inline size_t CombineEights(Entry* s, uint32_t& i, uint32_t& j, const uint8_t* i
     std::memcpy(out + k, &word, 8);
   }
   for (; k < n; ++k) out[k] = in[k] ^ static_cast<uint8_t>(KeystreamStep(s, i, j, si));
-  return k;
 }
 
 // Below this many bytes, widening S costs more than it saves.

@@ -5,6 +5,7 @@
 
 #include "buffer/byte_buffer.h"
 #include "buffer/heap_portable.h"
+#include "heap_checked_test.h"
 #include "buffer/memory.h"
 
 namespace {
@@ -15,14 +16,7 @@ std::u16string AllocationMessage(uint32_t size) {
   return message;
 }
 
-class BufferTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    PortableHeapFailAllocation(-1);
-    EXPECT_EQ(PortableHeapLiveBlocks(), liveAtStart_) << "a buffer was leaked";
-  }
-  int64_t liveAtStart_ = PortableHeapLiveBlocks();
-};
+using BufferTest = HeapCheckedTest;
 
 TEST_F(BufferTest, NonPositiveLengthsGiveTheEmptyBufferWithoutAllocating) {
   const int64_t requests = PortableHeapRequests();

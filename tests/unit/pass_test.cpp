@@ -6,6 +6,7 @@
 
 #include "buffer/byte_buffer.h"
 #include "buffer/heap_portable.h"
+#include "heap_checked_test.h"
 #include "buffer/memory.h"
 #include "cipher/pass_key.h"
 #include "plugin.h"
@@ -31,14 +32,7 @@ std::vector<uint8_t> CallPass(const std::vector<uint8_t>& data) {
   return result;
 }
 
-class PassTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    PortableHeapFailAllocation(-1);
-    EXPECT_EQ(PortableHeapLiveBlocks(), liveAtStart_) << "a block was leaked";
-  }
-  int64_t liveAtStart_ = PortableHeapLiveBlocks();
-};
+using PassTest = HeapCheckedTest;
 
 TEST_F(PassTest, TheBuiltInKeyIsSixteenBytes) { EXPECT_EQ(BufferLength(PassKey), 16); }
 

@@ -17,6 +17,7 @@ plugin_pass_key_source("${PASS_KEY}" PASS_KEY ${generated}/pass_key.cpp PASS_KEY
 
 add_library(plugin_core STATIC
     ${PLUGIN_CORE_SOURCES}
+    ${PLUGIN_RC4_SOURCES}
     src/buffer/heap_portable.cpp
     ${generated}/pass_key.cpp)
 target_include_directories(plugin_core PUBLIC include src)

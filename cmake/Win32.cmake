@@ -29,11 +29,11 @@ function(add_plugin_dll target key setting folder)
   set(generated ${PROJECT_BINARY_DIR}/generated/${target})
   plugin_pass_key_source("${key}" "${setting}" ${generated}/pass_key.cpp PASS_KEY_ID)
   configure_file(${PROJECT_SOURCE_DIR}/src/export/version.rc.in ${generated}/version.rc @ONLY)
-  add_library(${target} SHARED ${PLUGIN_DLL_SOURCES} ${generated}/pass_key.cpp ${generated}/version.rc)
-  if(NOT option_PORTABLE_RC4)
-    target_sources(${target} PRIVATE ${PLUGIN_RC4_I386_SOURCE})
-    target_compile_definitions(${target} PRIVATE PLUGIN_RC4_I386_ASM)
+  set(rc4 ${PLUGIN_RC4_SOURCES})
+  if(option_PORTABLE_RC4)
+    set(rc4 ${PLUGIN_RC4_PORTABLE_SOURCES})
   endif()
+  add_library(${target} SHARED ${PLUGIN_DLL_SOURCES} ${rc4} ${generated}/pass_key.cpp ${generated}/version.rc)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PLUGIN_DLL_COMPILE_OPTIONS}>)
   target_link_options(${target} PRIVATE ${PLUGIN_DLL_LINK_OPTIONS})
@@ -50,10 +50,9 @@ add_plugin_dll(Plugin "${PASS_KEY}" PASS_KEY ${PROJECT_BINARY_DIR})
 plugin_pass_key_source("${PASS_KEY}" PASS_KEY ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp PASS_KEY_ID)
 add_library(plugin_core STATIC
     ${PLUGIN_CORE_SOURCES}
-    ${PLUGIN_RC4_I386_SOURCE}
+    ${PLUGIN_RC4_SOURCES}
     ${PROJECT_SOURCE_DIR}/src/buffer/heap_portable.cpp
     ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp)
-target_compile_definitions(plugin_core PRIVATE PLUGIN_RC4_I386_ASM)
 target_include_directories(plugin_core PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
 target_compile_options(plugin_core PRIVATE -O2)
 add_subdirectory(${PROJECT_SOURCE_DIR}/tools/plugin-pass ${PROJECT_BINARY_DIR}/tools/plugin-pass)

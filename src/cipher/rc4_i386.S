@@ -1,23 +1,97 @@
-/* RC4's two loops for 32-bit x86, hand-scheduled. The C++ loops in rc4_steps.h are the reference: */
-/* the tests run both and compare. On i386, C++ compilers run out of registers in these loops and */
-/* spill; here every value lives in a register and the byte registers do the modulo-256 arithmetic: */
-/* i, j and the table indices are kept in CL, DL and BL with the rest of their registers zero. */
+/* RC4's two loops for 32-bit x86, hand-scheduled. The C++ loops in rc4_portable.cpp are the */
+/* reference: the tests run both and compare. On i386, C++ compilers run out of registers in these */
+/* loops and spill; here every value lives in a register and the byte registers do the modulo-256 */
+/* arithmetic: i, j and the table indices are kept in CL, DL and BL with the rest of their registers */
+/* zero. */
 
-/* cdecl; EBX, ESI, EDI and EBP are saved and restored; nothing assumes more than a 4-byte-aligned */
-/* stack. */
+/* The DLL's build is the 32-bit one: cdecl; EBX, ESI, EDI and EBP are saved and restored; nothing */
+/* assumes more than a 4-byte-aligned stack. The benchmark also assembles this file for x86-64, to */
+/* time these very instructions natively: in 64-bit mode the memory operands below, which name */
+/* 32-bit registers, address the low 4 GiB, where the benchmark maps S and the data. Only the */
+/* ENTER and LEAVE macros differ between the two. */
 
-    .text
-
-/* void Rc4ScheduleAsm(uint8_t* s, const uint8_t* t) */
-/* Fills S with the identity, then runs the key schedule with the key expanded into T. */
-    .globl _Rc4ScheduleAsm
-_Rc4ScheduleAsm:
+#if defined(__x86_64__)
+#define FUNCTION(name) name
+    .section .note.GNU-stack, "", @progbits  /* no executable stack */
+/* System V arguments: RDI, RSI, RDX; RBX and RBP belong to the caller. */
+.macro ENTER_SCHEDULE  /* EBP = S, EDI = T */
+    pushq %rbp
+    pushq %rbx
+    movl %edi, %ebp
+    movl %esi, %edi
+.endm
+.macro LEAVE_SCHEDULE
+    popq %rbx
+    popq %rbp
+    ret
+.endm
+/* The stream is { uint8_t* s; uint8_t i; uint8_t j; }: i and j at 8 and 9 here. R8 keeps its address. */
+.macro ENTER_XOR  /* EBP = S, EDI = data, ESI = n, ECX = i, EDX = j */
+    pushq %rbp
+    pushq %rbx
+    movq %rdi, %r8
+    movl %esi, %edi
+    movl %edx, %esi
+    movl (%r8), %ebp
+    movzbl 8(%r8), %ecx
+    movzbl 9(%r8), %edx
+.endm
+.macro LEAVE_XOR
+    movb %cl, 8(%r8)
+    movb %dl, 9(%r8)
+    popq %rbx
+    popq %rbp
+    ret
+.endm
+#else
+#define FUNCTION(name) _##name
+.macro ENTER_SCHEDULE
     pushl %ebp
     pushl %ebx
     pushl %esi
     pushl %edi
     movl 20(%esp), %ebp
     movl 24(%esp), %edi
+.endm
+.macro LEAVE_SCHEDULE
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    ret
+.endm
+/* The stream is { uint8_t* s; uint8_t i; uint8_t j; }: i and j at 4 and 5. */
+.macro ENTER_XOR
+    pushl %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    movl 20(%esp), %eax
+    movl 24(%esp), %edi
+    movl 28(%esp), %esi
+    movl (%eax), %ebp
+    movzbl 4(%eax), %ecx
+    movzbl 5(%eax), %edx
+.endm
+.macro LEAVE_XOR
+    movl 20(%esp), %eax
+    movb %cl, 4(%eax)
+    movb %dl, 5(%eax)
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    ret
+.endm
+#endif
+
+    .text
+
+/* void Rc4ScheduleAsm(uint8_t* s, const uint8_t* t) */
+/* Fills S with the identity, then runs the key schedule with the key expanded into T. */
+    .globl FUNCTION(Rc4ScheduleAsm)
+FUNCTION(Rc4ScheduleAsm):
+    ENTER_SCHEDULE
     addl $256, %ebp  /* S and T are indexed by ECX from -256 up to 0 */
     addl $256, %edi
     movl $-256, %ecx
@@ -44,11 +118,7 @@ _Rc4ScheduleAsm:
     .endr
     addl $8, %ecx
     jnz 1b
-    popl %edi
-    popl %esi
-    popl %ebx
-    popl %ebp
-    ret
+    LEAVE_SCHEDULE
 
 /* One keystream byte XORed into the data byte at (EDI + ESI). */
 .macro SINGLE_BYTE
@@ -78,20 +148,12 @@ _Rc4ScheduleAsm:
 /* void Rc4XorInPlace(Rc4Stream* stream, uint8_t* data, uint32_t n) */
 /* XORs the next n keystream bytes into data and moves the stream on. Single bytes until the next i */
 /* is a multiple of 8, then groups of eight (two keystream bytes per 16-bit XOR), then single bytes. */
-    .globl _Rc4XorInPlace
-_Rc4XorInPlace:
-    pushl %ebp
-    pushl %ebx
-    pushl %esi
-    pushl %edi
-    movl 20(%esp), %eax
-    movl 24(%esp), %edi
-    movl 28(%esp), %esi
-    movl (%eax), %ebp  /* S */
-    movzbl 4(%eax), %ecx  /* i, the last one used */
-    movzbl 5(%eax), %edx  /* j */
+/* EDI points at the data's end and ESI runs from -n up to 0. */
+    .globl FUNCTION(Rc4XorInPlace)
+FUNCTION(Rc4XorInPlace):
+    ENTER_XOR
     xorl %ebx, %ebx
-    addl %esi, %edi  /* the data's end; ESI runs from -n up to 0 */
+    addl %esi, %edi
     negl %esi
     jz 9f
 2:  movl %ecx, %eax  /* head: single bytes while the next i is not a multiple of 8 */
@@ -103,17 +165,8 @@ _Rc4XorInPlace:
     jnz 2b
     jmp 9f
 
-3:  movl %esi, %eax  /* -remaining */
-    negl %eax
-    movl %eax, %ebx
-    andl $7, %ebx
-    pushl %ebx  /* the tail, after the groups */
-    subl %ebx, %edi  /* the groups' end */
-    andl $-8, %eax
-    jz 5f
-    negl %eax
-    movl %eax, %esi
-    xorl %ebx, %ebx
+3:  cmpl $-8, %esi  /* groups while eight bytes or more are left */
+    jg 6f
     incb %cl  /* CL: the first i of the group */
 4:
     .irp p, 0, 2, 4, 6
@@ -123,23 +176,14 @@ _Rc4XorInPlace:
     .endr
     addb $8, %cl
     addl $8, %esi
-    jnz 4b
+    cmpl $-8, %esi
+    jle 4b
     decb %cl  /* back to the last i used */
 
-5:  popl %esi
-    xorl %ebx, %ebx
-    addl %esi, %edi
-    negl %esi
+6:  testl %esi, %esi  /* the tail */
     jz 9f
-6:  SINGLE_BYTE
+7:  SINGLE_BYTE
     incl %esi
-    jnz 6b
+    jnz 7b
 
-9:  movl 20(%esp), %eax
-    movb %cl, 4(%eax)
-    movb %dl, 5(%eax)
-    popl %edi
-    popl %esi
-    popl %ebx
-    popl %ebp
-    ret
+9:  LEAVE_XOR

@@ -1,21 +1,29 @@
-// The two loops of RC4 in portable C++, written for speed.
+// RC4's two loops in portable C++, written for speed: the native library and any target without
+// loops of its own. Freestanding: no C runtime beyond memcpy.
 //
 // Both loops load the next S[i] before storing the current swap, so the CPU need not wait for the
 // stores to reach it; in the rare case where the swap has just written that very slot (j == next i),
 // the value the swap put there is taken instead. Long runs move S into 32-bit entries first, which
 // avoids byte stores followed by loads of the same word, and combine eight keystream bytes with the
 // data in one 64-bit XOR.
-#pragma once
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "rc4.h"
+#include "rc4_implementation.h"
+
+namespace {
+
+// S[k] = k, four entries at a time.
+void FillIdentity(uint8_t* s) {
+  uint32_t quad = 0x03020100u;
+  for (int k = 0; k < 256; k += 4, quad += 0x04040404u) std::memcpy(s + k, &quad, 4);
+}
 
 // The key schedule over S (already the identity) with the key expanded into T. The next step's j is
 // computed as soon as the current swap is known, from the next S[i] loaded ahead of the stores.
-inline void ScheduleSteps(uint8_t* s, const uint8_t* t) {
+void ScheduleSteps(uint8_t* s, const uint8_t* t) {
   uint32_t si = s[0];
   uint32_t j = (si + t[0]) & 255;
   for (uint32_t i = 0; i < 256; ++i) {
@@ -64,7 +72,9 @@ inline void CombineEights(Entry* s, uint32_t& i, uint32_t& j, const uint8_t* in,
 // Below this many bytes, widening S costs more than it saves.
 constexpr size_t kWideFrom = 512;
 
-inline void CombineSteps(Rc4Stream& stream, const uint8_t* in, uint8_t* out, size_t n) {
+}  // namespace
+
+void Rc4Combine(Rc4Stream& stream, const uint8_t* in, uint8_t* out, size_t n) {
   uint32_t i = (stream.i + 1u) & 255;  // the index the next byte uses
   uint32_t j = stream.j;
   if (n >= kWideFrom) {
@@ -77,4 +87,9 @@ inline void CombineSteps(Rc4Stream& stream, const uint8_t* in, uint8_t* out, siz
   }
   stream.i = static_cast<uint8_t>(i - 1);
   stream.j = static_cast<uint8_t>(j);
+}
+
+void Rc4PermuteByKey(uint8_t* s, const uint8_t* t) {
+  FillIdentity(s);
+  ScheduleSteps(s, t);
 }

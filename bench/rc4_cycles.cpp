@@ -73,6 +73,17 @@ void DllAnyKey(Workspace& w) {
   Rc4XorInPlace(&stream, out, static_cast<uint32_t>(w.size));
 }
 
+// The DLL's transform for its built-in key, as Pass runs it: the permutation made when the library
+// was built is copied into S, then as above.
+void Dll(Workspace& w) {
+  uint8_t* s = w.low;
+  uint8_t* out = w.low + 512;
+  std::memcpy(s, PassKeySchedule.bytes, 256);
+  Rc4Stream stream{s, 0, 0};
+  std::memcpy(out, w.input.data(), w.size);
+  Rc4XorInPlace(&stream, out, static_cast<uint32_t>(w.size));
+}
+
 // The native library's whole transform, allocations included, for the built-in key as Pass calls it.
 void Native(Workspace& w) { Rc4Crypt(w.inputBuffer, w.nativeOut, PassKey); }
 
@@ -97,7 +108,9 @@ const uint8_t* NativeOutput(const Workspace& w) { return BufferBytes(w.nativeOut
 const uint8_t* OpenSslOutput(const Workspace& w) { return w.openSslOut.data(); }
 
 const Case kCases[] = {
-    {"dll_any_key", "the DLL's assembly: key schedule, copy, keystream XOR", DllAnyKey, DllOutput},
+    {"dll", "the DLL's assembly under its built-in key: copy of the built-in permutation, copy, keystream XOR",
+     Dll, DllOutput},
+    {"dll_any_key", "the DLL's assembly under another key: key schedule, copy, keystream XOR", DllAnyKey, DllOutput},
     {"native", "native Rc4Crypt under the built-in key, allocations included", Native, NativeOutput},
     {"native_any_key", "native Rc4Crypt under another key, allocations included", NativeAnyKey, NativeOutput},
     {"openssl", "OpenSSL RC4_set_key + RC4", OpenSsl, OpenSslOutput},
@@ -177,7 +190,7 @@ int main(int argc, char** argv) {
   std::printf("CPU: %s\ncore cycles per TSC tick: %.3f (dependent additions, best of 15)\n", cpu.c_str(), ratio);
   std::printf("per call: median of %d windows, interleaved (best window in brackets)\n\n", options.rounds);
   std::printf("%9s", "size");
-  for (const Case& c : kCases) std::printf(" %26s", c.name);
+  for (const Case& c : kCases) std::printf(" %24s", c.name);
   std::printf("\n");
 
   std::vector<Figure> figures;
@@ -224,19 +237,19 @@ int main(int argc, char** argv) {
       figures.push_back(g);
       char cell[64];
       std::snprintf(cell, sizeof cell, "%.0f (%.0f) %.2f/B", g.medianPerCall, g.bestPerCall, g.medianPerCall / size);
-      std::printf(" %26s", cell);
+      std::printf(" %24s", cell);
     }
     std::printf("\n");
     std::fflush(stdout);
   }
 
   std::printf("\nours / OpenSSL speed (OpenSSL's median cycles / ours):\n%9s", "size");
-  for (const Case& c : kCases) std::printf(" %16s", c.name);
+  for (size_t c = 0; c + 1 < kCaseCount; ++c) std::printf(" %15s", kCases[c].name);
   std::printf("\n");
   for (size_t s = 0; s < sizes.size(); ++s) {
     const double theirs = figures[s * kCaseCount + kCaseCount - 1].medianPerCall;
     std::printf("%9zu", sizes[s]);
-    for (size_t c = 0; c < kCaseCount; ++c) std::printf(" %16.2f", theirs / figures[s * kCaseCount + c].medianPerCall);
+    for (size_t c = 0; c + 1 < kCaseCount; ++c) std::printf(" %15.2f", theirs / figures[s * kCaseCount + c].medianPerCall);
     std::printf("\n");
   }
 

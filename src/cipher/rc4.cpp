@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "cipher/pass_key.h"
 #include "rc4_implementation.h"
 
 namespace {
@@ -35,10 +36,16 @@ void Rc4Crypt(ByteBuffer input, ByteBuffer& output, ByteBuffer key) {
     return;
   }
 
-  // Every entry of both tables is written before it is read, so they need no clearing.
+  // Every entry of both tables is written before it is read, so they need no clearing. The built-in
+  // key was scheduled when the library was built, so its permutation is only copied; T is requested
+  // all the same, so that every call asks the heap for the same blocks in the same order.
   ByteBuffer s = UninitializedBuffer(256);
   ByteBuffer t = UninitializedBuffer(256);
-  Rc4Stream stream = Rc4ScheduleKey(BufferBytes(s), BufferBytes(t), BufferBytes(key), keyLength);
+  Rc4Stream stream{BufferBytes(s), 0, 0};
+  if (key.block == PassKey.block)
+    std::memcpy(stream.s, PassKeySchedule.bytes, 256);
+  else
+    stream = Rc4ScheduleKey(BufferBytes(s), BufferBytes(t), BufferBytes(key), keyLength);
 
   // The old output is released only after the input has been read: they may be the same buffer.
   ByteBuffer result = UninitializedBuffer(length);

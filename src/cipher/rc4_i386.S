@@ -4,6 +4,13 @@
 /* arithmetic: i, j and the table indices are kept in CL, DL and BL with the rest of their registers */
 /* zero. */
 
+/* Every value a later step depends on is loaded with MOVZBL, which writes the whole register. A */
+/* byte load into AL or BL would merge into the old EAX or EBX, and AMD cores wait for that old */
+/* value: each step's S[i] would wait for the previous step's loads, and the loop would run at the */
+/* speed of chained memory reads (13 cycles a byte instead of under 3). Merging writes remain only */
+/* where nothing waits on them: DL and BL (the rest of EDX and EBX is the same chain, and zero), and */
+/* AH, which collects the second keystream byte of a pair. */
+
 /* The DLL's build is the 32-bit one: cdecl; EBX, ESI, EDI and EBP are saved and restored; nothing */
 /* assumes more than a 4-byte-aligned stack. The benchmark also assembles this file for x86-64, to */
 /* time these very instructions natively: in 64-bit mode the memory operands below, which name */
@@ -104,15 +111,14 @@ FUNCTION(Rc4ScheduleAsm):
     addl $32, %ecx
     jnz 0b
     movl $-256, %ecx
-    xorl %eax, %eax
-    xorl %ebx, %ebx
     xorl %edx, %edx  /* j */
 1:
     .irp m, 0, 1, 2, 3, 4, 5, 6, 7
-    movb \m(%ebp,%ecx), %al  /* si = S[i] */
-    addb %al, %dl
-    addb \m(%edi,%ecx), %dl  /* j += si + T[i] */
-    movb -256(%ebp,%edx), %bl  /* sj = S[j] */
+    movzbl \m(%ebp,%ecx), %eax  /* si = S[i] */
+    movzbl \m(%edi,%ecx), %ebx
+    addl %eax, %ebx
+    addb %bl, %dl  /* j += si + T[i]: one addition on j's chain */
+    movzbl -256(%ebp,%edx), %ebx  /* sj = S[j] */
     movb %bl, \m(%ebp,%ecx)  /* S[i] = sj */
     movb %al, -256(%ebp,%edx)  /* S[j] = si */
     .endr
@@ -120,29 +126,38 @@ FUNCTION(Rc4ScheduleAsm):
     jnz 1b
     LEAVE_SCHEDULE
 
+/* One keystream step at i = CL + m: swaps S[i] and S[j] and loads S[si + sj] into r. */
+.macro STEP m, r
+    movzbl \m(%ebp,%ecx), %eax  /* si */
+    addb %al, %dl  /* j += si */
+    movzbl (%ebp,%edx), %ebx  /* sj */
+    movb %bl, \m(%ebp,%ecx)
+    movb %al, (%ebp,%edx)  /* swapped */
+    addb %al, %bl
+    movzbl (%ebp,%ebx), \r  /* S[si + sj] */
+.endm
+
 /* One keystream byte XORed into the data byte at (EDI + ESI). */
 .macro SINGLE_BYTE
     incb %cl
-    movb (%ebp,%ecx), %al  /* si */
-    addb %al, %dl  /* j += si */
-    movb (%ebp,%edx), %bl  /* sj */
-    movb %bl, (%ebp,%ecx)
-    movb %al, (%ebp,%edx)  /* swapped */
-    addb %al, %bl
-    movb (%ebp,%ebx), %bl  /* S[si + sj] */
+    STEP 0, %ebx
     xorb %bl, (%edi,%esi)
 .endm
 
-/* Keystream byte m of an eight-byte group into register r; CL holds the group's first i, a */
-/* multiple of 8, so i + m needs no wrap. */
-.macro GROUP_BYTE m, r
-    movb \m(%ebp,%ecx), \r
-    addb \r, %dl
-    movb (%ebp,%edx), %bl
-    movb %bl, \m(%ebp,%ecx)
-    movb \r, (%ebp,%edx)
-    addb \r, %bl
-    movb (%ebp,%ebx), \r
+/* Keystream bytes m and m + 1 of an eight-byte group into AX, XORed into the data at (EDI + ESI + m). */
+/* CL holds the group's first i, a multiple of 8, so i + m needs no wrap. The second step keeps si in */
+/* EBX and sj in AH: AL already holds the first keystream byte, and no other register is free. */
+.macro GROUP_PAIR m
+    STEP \m, %eax  /* the first keystream byte, in AL */
+    movzbl (\m + 1)(%ebp,%ecx), %ebx  /* si */
+    addb %bl, %dl  /* j += si */
+    movb (%ebp,%edx), %ah  /* sj */
+    movb %ah, (\m + 1)(%ebp,%ecx)
+    movb %bl, (%ebp,%edx)  /* swapped */
+    addb %ah, %bl
+    movzbl (%ebp,%ebx), %ebx  /* S[si + sj] */
+    movb %bl, %ah
+    xorw %ax, \m(%edi,%esi)
 .endm
 
 /* void Rc4XorInPlace(Rc4Stream* stream, uint8_t* data, uint32_t n) */
@@ -152,7 +167,6 @@ FUNCTION(Rc4ScheduleAsm):
     .globl FUNCTION(Rc4XorInPlace)
 FUNCTION(Rc4XorInPlace):
     ENTER_XOR
-    xorl %ebx, %ebx
     addl %esi, %edi
     negl %esi
     jz 9f
@@ -170,9 +184,7 @@ FUNCTION(Rc4XorInPlace):
     incb %cl  /* CL: the first i of the group */
 4:
     .irp p, 0, 2, 4, 6
-    GROUP_BYTE \p, %al
-    GROUP_BYTE (\p + 1), %ah
-    xorw %ax, \p(%edi,%esi)
+    GROUP_PAIR \p
     .endr
     addb $8, %cl
     addl $8, %esi

@@ -182,14 +182,15 @@ FUNCTION(Rc4XorInPlace):
 3:  cmpl $-8, %esi  /* groups while eight bytes or more are left */
     jg 6f
     incb %cl  /* CL: the first i of the group */
-4:
+Rc4GroupLoop:  /* (the labels mark the hot loop for bench/llvm_mca.sh) */
     .irp p, 0, 2, 4, 6
     GROUP_PAIR \p
     .endr
     addb $8, %cl
     addl $8, %esi
     cmpl $-8, %esi
-    jle 4b
+    jle Rc4GroupLoop
+Rc4GroupLoopEnd:
     decb %cl  /* back to the last i used */
 
 6:  testl %esi, %esi  /* the tail */

@@ -1,11 +1,12 @@
 // RC4's two loops in portable C++, written for speed: the native library and any target without
 // loops of its own. Freestanding: no C runtime beyond memcpy.
 //
-// Both loops load the next S[i] before storing the current swap, so the CPU need not wait for the
-// stores to reach it; in the rare case where the swap has just written that very slot (j == next i),
-// the value the swap put there is taken instead. Long runs move S into 32-bit entries first, which
-// avoids byte stores followed by loads of the same word, and combine eight keystream bytes with the
-// data in one 64-bit XOR.
+// The key schedule loads the next S[i] before storing the current swap, so the CPU need not wait
+// for the stores to reach it; in the rare case where the swap has just written that very slot
+// (j == next i), the value the swap put there is taken instead. The keystream loop keeps j's chain
+// to one addition a byte. Long runs move S into 32-bit entries first, which avoids byte stores
+// followed by loads of the same word, and combine eight keystream bytes with the data in one 64-bit
+// XOR.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,35 +39,36 @@ void ScheduleSteps(uint8_t* s, const uint8_t* t) {
   }
 }
 
-// One keystream byte: i is the index being used, si = S[i] already loaded; on return both have moved
-// on by one.
+// One keystream byte at index i. j is kept unmasked, so that its chain from step to step is one
+// addition; only its low 8 bits are used.
 template <typename Entry>
-inline uint32_t KeystreamStep(Entry* s, uint32_t& i, uint32_t& j, uint32_t& si) {
-  j = (j + si) & 255;
-  const uint32_t sj = s[j];
-  const uint32_t nextI = (i + 1) & 255;
-  const uint32_t next = s[nextI];
+inline uint32_t KeystreamStep(Entry* s, uint32_t i, uint32_t& j) {
+  const uint32_t si = s[i];
+  j += si;
+  const uint32_t sj = s[j & 255];
   s[i] = static_cast<Entry>(sj);
-  s[j] = static_cast<Entry>(si);
-  const uint32_t key = s[(si + sj) & 255];
-  si = j == nextI ? si : next;
-  i = nextI;
-  return key;
+  s[j & 255] = static_cast<Entry>(si);
+  return s[(si + sj) & 255];
 }
 
 template <typename Entry>
 inline void CombineEights(Entry* s, uint32_t& i, uint32_t& j, const uint8_t* in, uint8_t* out, size_t n) {
-  uint32_t si = s[i];
   size_t k = 0;
   for (; k + 8 <= n; k += 8) {
     uint64_t keystream = 0;
-    for (int b = 0; b < 8; ++b) keystream |= uint64_t{KeystreamStep(s, i, j, si)} << (8 * b);
+    for (int b = 0; b < 8; ++b) {
+      keystream |= uint64_t{KeystreamStep(s, i, j)} << (8 * b);
+      i = (i + 1) & 255;
+    }
     uint64_t word;
     std::memcpy(&word, in + k, 8);
     word ^= keystream;
     std::memcpy(out + k, &word, 8);
   }
-  for (; k < n; ++k) out[k] = in[k] ^ static_cast<uint8_t>(KeystreamStep(s, i, j, si));
+  for (; k < n; ++k) {
+    out[k] = in[k] ^ static_cast<uint8_t>(KeystreamStep(s, i, j));
+    i = (i + 1) & 255;
+  }
 }
 
 // Below this many bytes, widening S costs more than it saves.

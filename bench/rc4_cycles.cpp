@@ -56,8 +56,11 @@ uint8_t* MapBelow4GiB(size_t bytes) {
   return static_cast<uint8_t*>(p);
 }
 
+// As rc4.cpp does: the key, then the filled part copied onto the rest, doubling each time.
 void ExpandKey(uint8_t* t, const std::vector<uint8_t>& key) {
-  for (int k = 0; k < 256; ++k) t[k] = key[k % key.size()];
+  size_t filled = std::min<size_t>(key.size(), 256);
+  std::memcpy(t, key.data(), filled);
+  for (; filled < 256; filled *= 2) std::memcpy(t + filled, t, std::min<size_t>(filled, 256 - filled));
 }
 
 // The DLL's transform for any key: the key schedule in assembly, the copy into the result, then
@@ -212,13 +215,13 @@ int main(int argc, char** argv) {
       }
     }
 
-    // Calls per window: about a millisecond each, measured on a first call of every case.
+    // Calls per window: about a million TSC ticks (half a millisecond here), from a first call of each case.
     size_t calls[kCaseCount];
     for (size_t c = 0; c < kCaseCount; ++c) {
       const uint64_t start = TscNow();
       kCases[c].run(w);
       const uint64_t once = std::max<uint64_t>(1, TscNow() - start);
-      calls[c] = std::max<uint64_t>(1, 2000000 / once);
+      calls[c] = std::max<uint64_t>(1, 1000000 / once);
     }
     std::vector<double> perCall[kCaseCount];
     for (int round = 0; round < options.rounds; ++round) {

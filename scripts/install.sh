@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libbenchmark-dev libssl-dev openssl  # tests, benchmarks, the reference RC4
   libunicorn-dev liblief-dev                # the emulator and the PE checks
   clang libclang-rt-14-dev valgrind         # fuzzing, sanitizers, memcheck
+  llvm gnuplot-nox jq                       # the speed report: llvm-mca, the chart from JSON
 )
 missing=()
 for p in "${packages[@]}"; do

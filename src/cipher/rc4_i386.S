@@ -145,14 +145,27 @@ FUNCTION(Rc4ScheduleAsm):
 .endm
 
 /* Keystream bytes m and m + 1 of an eight-byte group into AX, XORed into the data at (EDI + ESI + m). */
-/* CL holds the group's first i, a multiple of 8, so i + m needs no wrap. The second step keeps si in */
-/* EBX and sj in AH: AL already holds the first keystream byte, and no other register is free. */
+/* ECX holds the address of the group's first S[i] (i a multiple of 8, so i + m needs no wrap). S[i] */
+/* and S[j] are loaded through an address computed first by LEA into the register being loaded: on */
+/* AMD cores measured here (Zen 5) a load from a lone register is markedly faster in this loop than */
+/* one with an index or a displacement (4.2 against 5.0 cycles a byte); llvm-mca's Skylake model shows */
+/* no difference. The second step keeps si in EBX and sj in AH: AL already holds the first keystream */
+/* byte, and no other register is free. */
 .macro GROUP_PAIR m
-    STEP \m, %eax  /* the first keystream byte, in AL */
-    movzbl (\m + 1)(%ebp,%ecx), %ebx  /* si */
+    leal \m(%ecx), %eax
+    movzbl (%eax), %eax  /* si */
+    addb %al, %dl  /* j += si */
+    leal (%ebp,%edx), %ebx
+    movzbl (%ebx), %ebx  /* sj */
+    movb %bl, \m(%ecx)
+    movb %al, (%ebp,%edx)  /* swapped */
+    addb %al, %bl
+    movzbl (%ebp,%ebx), %eax  /* S[si + sj]: the first keystream byte, in AL */
+    leal (\m + 1)(%ecx), %ebx
+    movzbl (%ebx), %ebx  /* si */
     addb %bl, %dl  /* j += si */
     movb (%ebp,%edx), %ah  /* sj */
-    movb %ah, (\m + 1)(%ebp,%ecx)
+    movb %ah, (\m + 1)(%ecx)
     movb %bl, (%ebp,%edx)  /* swapped */
     addb %ah, %bl
     movzbl (%ebp,%ebx), %ebx  /* S[si + sj] */
@@ -181,16 +194,21 @@ FUNCTION(Rc4XorInPlace):
 
 3:  cmpl $-8, %esi  /* groups while eight bytes or more are left */
     jg 6f
-    incb %cl  /* CL: the first i of the group */
+    incb %cl  /* the group's first i */
+    addl %ebp, %ecx  /* ... and the address of S[i] */
 Rc4GroupLoop:  /* (the labels mark the hot loop for bench/llvm_mca.sh) */
     .irp p, 0, 2, 4, 6
     GROUP_PAIR \p
     .endr
-    addb $8, %cl
     addl $8, %esi
+    leal -248(%ecx), %eax  /* after S[255] comes S[0] */
+    addl $8, %ecx
+    cmpl %eax, %ebp
+    cmove %ebp, %ecx
     cmpl $-8, %esi
     jle Rc4GroupLoop
 Rc4GroupLoopEnd:
+    subl %ebp, %ecx
     decb %cl  /* back to the last i used */
 
 6:  testl %esi, %esi  /* the tail */

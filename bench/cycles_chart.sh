@@ -31,6 +31,7 @@ set terminal pngcairo size 900,560 font "sans,10"
 set output "$png"
 set title "RC4 per call, keyed afresh: core cycles per byte (median of $windows windows)\n$cpu"
 set logscale xy
+set xrange [12:22000000]
 set xlabel "call size (bytes)"
 set ylabel "core cycles per byte"
 set xtics ("16" 16, "64" 64, "256" 256, "1 Ki" 1024, "4 Ki" 4096, "16 Ki" 16384, "64 Ki" 65536, \

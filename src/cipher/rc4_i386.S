@@ -7,35 +7,37 @@
 /* Every value a later step depends on is loaded with MOVZBL, which writes the whole register. A */
 /* byte load into AL or BL would merge into the old EAX or EBX, and AMD cores wait for that old */
 /* value: each step's S[i] would wait for the previous step's loads, and the loop would run at the */
-/* speed of chained memory reads (13 cycles a byte instead of under 3). Merging writes remain only */
-/* where nothing waits on them: DL and BL (the rest of EDX and EBX is the same chain, and zero), and */
-/* AH, which collects the second keystream byte of a pair. */
+/* speed of chained memory reads (17 cycles a byte instead of 5 on a Zen 5). Merging writes remain */
+/* only where nothing waits on them: DL and BL (the rest of EDX and EBX is the same chain, and */
+/* zero), and AH, which collects the second keystream byte of a pair. */
 
 /* The DLL's build is the 32-bit one: cdecl; EBX, ESI, EDI and EBP are saved and restored; nothing */
 /* assumes more than a 4-byte-aligned stack. The benchmark also assembles this file for x86-64, to */
 /* time these very instructions natively: in 64-bit mode the memory operands below, which name */
-/* 32-bit registers, address the low 4 GiB, where the benchmark maps S and the data. Only the */
-/* ENTER and LEAVE macros differ between the two. */
+/* 32-bit registers, address the low 4 GiB, where the benchmark maps S and the data. Only the entry */
+/* and exit macros below differ between the two. */
 
 #if defined(__x86_64__)
 #define FUNCTION(name) name
     .section .note.GNU-stack, "", @progbits  /* no executable stack */
 /* System V arguments: RDI, RSI, RDX; RBX and RBP belong to the caller. */
-.macro ENTER_SCHEDULE  /* EBP = S, EDI = T */
+.macro SAVE_REGISTERS
     pushq %rbp
     pushq %rbx
-    movl %edi, %ebp
-    movl %esi, %edi
 .endm
-.macro LEAVE_SCHEDULE
+.macro RESTORE_REGISTERS_AND_RETURN
     popq %rbx
     popq %rbp
     ret
 .endm
+.macro ENTER_SCHEDULE  /* EBP = S, EDI = T */
+    SAVE_REGISTERS
+    movl %edi, %ebp
+    movl %esi, %edi
+.endm
 /* The stream is { uint8_t* s; uint8_t i; uint8_t j; }: i and j at 8 and 9 here. R8 keeps its address. */
 .macro ENTER_XOR  /* EBP = S, EDI = data, ESI = n, ECX = i, EDX = j */
-    pushq %rbp
-    pushq %rbx
+    SAVE_REGISTERS
     movq %rdi, %r8
     movl %esi, %edi
     movl %edx, %esi
@@ -46,33 +48,32 @@
 .macro LEAVE_XOR
     movb %cl, 8(%r8)
     movb %dl, 9(%r8)
-    popq %rbx
-    popq %rbp
-    ret
+    RESTORE_REGISTERS_AND_RETURN
 .endm
 #else
 #define FUNCTION(name) _##name
-.macro ENTER_SCHEDULE
+/* cdecl: the arguments on the stack, above the return address and the four saved registers. */
+.macro SAVE_REGISTERS
     pushl %ebp
     pushl %ebx
     pushl %esi
     pushl %edi
-    movl 20(%esp), %ebp
-    movl 24(%esp), %edi
 .endm
-.macro LEAVE_SCHEDULE
+.macro RESTORE_REGISTERS_AND_RETURN
     popl %edi
     popl %esi
     popl %ebx
     popl %ebp
     ret
 .endm
+.macro ENTER_SCHEDULE
+    SAVE_REGISTERS
+    movl 20(%esp), %ebp
+    movl 24(%esp), %edi
+.endm
 /* The stream is { uint8_t* s; uint8_t i; uint8_t j; }: i and j at 4 and 5. */
 .macro ENTER_XOR
-    pushl %ebp
-    pushl %ebx
-    pushl %esi
-    pushl %edi
+    SAVE_REGISTERS
     movl 20(%esp), %eax
     movl 24(%esp), %edi
     movl 28(%esp), %esi
@@ -84,11 +85,7 @@
     movl 20(%esp), %eax
     movb %cl, 4(%eax)
     movb %dl, 5(%eax)
-    popl %edi
-    popl %esi
-    popl %ebx
-    popl %ebp
-    ret
+    RESTORE_REGISTERS_AND_RETURN
 .endm
 #endif
 
@@ -124,7 +121,7 @@ FUNCTION(Rc4ScheduleAsm):
     .endr
     addl $8, %ecx
     jnz 1b
-    LEAVE_SCHEDULE
+    RESTORE_REGISTERS_AND_RETURN
 
 /* One keystream step at i = CL + m: swaps S[i] and S[j] and loads S[si + sj] into r. */
 .macro STEP m, r

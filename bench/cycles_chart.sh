@@ -21,6 +21,9 @@ for c in "${cases[@]}"; do
 done
 cpu=$(jq -r .cpu "$json")
 windows=$(jq -r .windows_per_case "$json")
+processes=$(jq -r '.processes // 1' "$json")
+statistic="median of $windows windows"
+[ "$processes" -gt 1 ] && statistic="median over $processes processes of each one's median of $windows windows"
 
 plots=()
 for k in "${!cases[@]}"; do
@@ -29,7 +32,7 @@ done
 gnuplot <<GNUPLOT
 set terminal pngcairo size 900,560 font "sans,10"
 set output "$png"
-set title "RC4 per call, keyed afresh: core cycles per byte (median of $windows windows)\n$cpu"
+set title "RC4 per call, keyed afresh: core cycles per byte ($statistic)\n$cpu"
 set logscale xy
 set xrange [12:22000000]
 set xlabel "call size (bytes)"

@@ -101,4 +101,9 @@ if(PLUGIN_TEST_BUILDS)
   target_compile_options(host_test PRIVATE -O2 -Wall -Wextra)
   target_link_options(host_test PRIVATE -static -static-libgcc -static-libstdc++)
   target_link_libraries(host_test PRIVATE version)
+
+  # Asks WinVerifyTrust about signed copies of the DLL, for the signing test.
+  add_executable(verify_trust ${PROJECT_SOURCE_DIR}/tests/hosts/verify_trust.c)
+  target_compile_options(verify_trust PRIVATE -O2 -Wall -Wextra)
+  target_link_libraries(verify_trust PRIVATE wintrust crypt32)
 endif()

@@ -1,14 +1,26 @@
-# Builds Plugin.dll and the release zip twice from the same sources and key, in two differently
-# named folders, and fails unless the two DLLs and the two zips are byte-identical. Then checks what
-# the zip holds: the installed tree, KEYID, SHA256SUMS that match, README.txt, and no test build.
+# Builds Plugin.dll and the signed release zip twice from the same sources, key and signing
+# certificate, in two differently named folders, and fails unless the two DLLs and the two zips are
+# byte-identical. Then checks what the zip holds: the installed tree, KEYID, SHA256SUMS that match,
+# README.txt, no test build, and programs whose signatures osslsigncode verifies.
 #   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DPASS_KEY=... -DKEY_ID=... -P reproducible_build.cmake
 set(zip_name Plugin-1.0.0-win32)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+# A throw-away code-signing certificate; the key goes with the work folder at the end.
+execute_process(
+    COMMAND openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Plugin throw-away test signer"
+            -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning"
+            -keyout ${WORK_DIR}/key.pem -out ${WORK_DIR}/cert.pem
+    OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE made)
+if(made)
+  message(FATAL_ERROR "openssl could not make a test certificate")
+endif()
 foreach(folder first-build another/second-build)
   set(dir ${WORK_DIR}/${folder})
-  file(REMOVE_RECURSE ${dir})
   execute_process(
       COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${dir} -G Ninja
               -DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/i686-w64-mingw32.cmake -DPASS_KEY=${PASS_KEY}
+              -DPLUGIN_SIGNING_CERT=${WORK_DIR}/cert.pem -DPLUGIN_SIGNING_KEY=${WORK_DIR}/key.pem
       OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE configured)
   if(NOT configured)
     execute_process(COMMAND ${CMAKE_COMMAND} --build ${dir} --target package
@@ -44,11 +56,13 @@ set(expected KEYID README.txt SHA256SUMS bin/Plugin.dll bin/plugin-pass.exe incl
 if(NOT entries STREQUAL expected)
   message(FATAL_ERROR "the zip holds\n  ${entries}\nnot\n  ${expected}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${top}/bin/Plugin.dll ${WORK_DIR}/first-build/Plugin.dll
-                RESULT_VARIABLE differ)
-if(differ)
-  message(FATAL_ERROR "the zip's Plugin.dll is not the release build")
-endif()
+foreach(program Plugin.dll plugin-pass.exe)
+  execute_process(COMMAND osslsigncode verify -CAfile ${WORK_DIR}/cert.pem -in ${top}/bin/${program}
+                  OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE unverified)
+  if(unverified)
+    message(FATAL_ERROR "the zip's ${program} is not signed by the given certificate:\n${log}")
+  endif()
+endforeach()
 file(READ ${top}/KEYID key_id)
 if(NOT key_id STREQUAL "${KEY_ID}\n")
   message(FATAL_ERROR "KEYID holds '${key_id}', not the build's key id ${KEY_ID}")

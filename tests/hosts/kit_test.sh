@@ -41,6 +41,12 @@ cmake --build "$work/mingw" >> "$work/mingw.log" 2>&1 || { cat "$work/mingw.log"
 [[ $(i686-w64-mingw32-objdump -p "$work/mingw/mingw_host.exe") == *"DLL Name: Plugin.dll"* ]] ||
   fail "the host does not import from Plugin.dll"
 
+# The same host linked by hand, as the README shows.
+i686-w64-mingw32-gcc "$source_dir/tests/hosts/mingw_host.c" -I"$prefix/include" -I"$source_dir/tests/common" \
+    -L"$prefix/lib" -lPlugin -o "$work/direct_host.exe" || fail "linking with -lPlugin"
+[[ $(i686-w64-mingw32-objdump -p "$work/direct_host.exe") == *"DLL Name: Plugin.dll"* ]] ||
+  fail "the host linked with -lPlugin does not import from Plugin.dll"
+
 # Projects that cannot load the DLL: refused at find_package, saying why.
 refused() {  # refused NAME EXPECTED_MESSAGE CMAKE_ARGS...
   local name=$1 message=$2

@@ -7,11 +7,7 @@ set(zip_name Plugin-1.0.0-win32)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 # A throw-away code-signing certificate; the key goes with the work folder at the end.
-execute_process(
-    COMMAND openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Plugin throw-away test signer"
-            -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning"
-            -keyout ${WORK_DIR}/key.pem -out ${WORK_DIR}/cert.pem
-    OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE made)
+execute_process(COMMAND ${SOURCE_DIR}/tests/pe/make_test_certificate.sh ${WORK_DIR} RESULT_VARIABLE made)
 if(made)
   message(FATAL_ERROR "openssl could not make a test certificate")
 endif()

@@ -14,10 +14,7 @@ run_under_wine=$source_dir/tests/wine/run_under_wine.sh
 rm -rf "$work"
 mkdir -p "$work/first" "$work/second" "$work/run"
 trap 'rm -f "$work/key.pem"' EXIT
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Plugin throw-away test signer" \
-        -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
-        -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
-openssl x509 -in "$work/cert.pem" -outform der -out "$work/cert.der"
+"$source_dir/tests/pe/make_test_certificate.sh" "$work"
 
 # The same files signed twice, in two folders, with the same certificate and source date.
 export SOURCE_DATE_EPOCH=1797300000

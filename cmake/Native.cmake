@@ -13,7 +13,10 @@ if(PLUGIN_SANITIZE)
 endif()
 
 set(generated ${PROJECT_BINARY_DIR}/generated)
-plugin_pass_key_source("${PASS_KEY}" PASS_KEY ${generated}/pass_key.cpp PASS_KEY_ID)
+plugin_pass_key_source("${PASS_KEY}" ${PASS_KEY_SETTING} ${generated}/pass_key.cpp PASS_KEY_ID)
+# The key again, for the sub-builds and the tests that configure builds of their own.
+set(PLUGIN_PASS_KEY_FILE ${generated}/pass-key.hex)
+plugin_write_pass_key_file(${PLUGIN_PASS_KEY_FILE})
 
 add_library(plugin_core STATIC
     ${PLUGIN_CORE_SOURCES}
@@ -52,6 +55,7 @@ if(NOT PLUGIN_SANITIZE)
 endif()
 add_subdirectory(tests/unit)
 add_subdirectory(tests/tool)
+add_subdirectory(tests/scripts)
 if(PLUGIN_WIN32)
   add_subdirectory(tests/emulator)
   add_subdirectory(tests/pe)

@@ -44,10 +44,10 @@ function(add_plugin_dll target key setting folder)
       ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/${target})
 endfunction()
 
-add_plugin_dll(Plugin "${PASS_KEY}" PASS_KEY ${PROJECT_BINARY_DIR})
+add_plugin_dll(Plugin "${PASS_KEY}" ${PASS_KEY_SETTING} ${PROJECT_BINARY_DIR})
 
 # The core again, over the portable platform, for plugin-pass.exe.
-plugin_pass_key_source("${PASS_KEY}" PASS_KEY ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp PASS_KEY_ID)
+plugin_pass_key_source("${PASS_KEY}" ${PASS_KEY_SETTING} ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp PASS_KEY_ID)
 add_library(plugin_core STATIC
     ${PLUGIN_CORE_SOURCES}
     ${PLUGIN_RC4_I386_SOURCE}

@@ -1,12 +1,13 @@
 # Builds Plugin.dll twice from the same sources and key, in two differently named folders, and
 # fails unless the two files are byte-identical.
-#   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DPASS_KEY=... -P reproducible_build.cmake
+#   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DPASS_KEY_FILE=... -DGENERATOR=... -P reproducible_build.cmake
+# The key comes by file so that it never shows on a command line.
 foreach(folder first-build another/second-build)
   set(dir ${WORK_DIR}/${folder})
   file(REMOVE_RECURSE ${dir})
   execute_process(
-      COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${dir} -G Ninja
-              -DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/i686-w64-mingw32.cmake -DPASS_KEY=${PASS_KEY}
+      COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${dir} -G ${GENERATOR}
+              -DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/i686-w64-mingw32.cmake -DPASS_KEY_FILE=${PASS_KEY_FILE}
       OUTPUT_QUIET RESULT_VARIABLE configured)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${dir} --target Plugin OUTPUT_QUIET RESULT_VARIABLE built)
   if(configured OR built)

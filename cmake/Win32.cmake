@@ -66,6 +66,8 @@ if(PLUGIN_TEST_BUILDS)
   add_plugin_dll(PluginPortableRc4 "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINARY_DIR}/portable-rc4
                  PORTABLE_RC4)
 
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/emulator/faulty ${PROJECT_BINARY_DIR}/tests/emulator/faulty)
+
   # The Windows host that the Wine tests run; standalone like the DLL it loads.
   add_executable(host_test ${PROJECT_SOURCE_DIR}/tests/wine/host_test.cpp)
   target_include_directories(host_test PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests/common)

@@ -18,7 +18,20 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # Only these commands are on PATH, so the real sudo (if any) cannot be reached.
 bin=$work/bin
 mkdir -p "$bin"
-for tool in bash cat grep awk head tee rm mkdir mktemp dirname env; do ln -s "$(command -v "$tool")" "$bin/$tool"; done
+for tool in bash cat grep awk head rm mkdir mktemp dirname env; do ln -s "$(command -v "$tool")" "$bin/$tool"; done
+# The script writes as root only through tee. This one refuses anything outside the fake machine,
+# so that even a version of the script that ignored the overrides could not reach the real
+# binfmt_misc handler, which every program on this machine shares.
+cat > "$bin/tee" <<SH
+#!/bin/bash
+for target in "\$@"; do
+  case \$target in
+    -*|$work/*) ;;
+    *) echo "tee: refusing to write outside the fake machine: \$target" >&2; exit 1 ;;
+  esac
+done
+exec $(command -v tee) "\$@"
+SH
 cat > "$bin/id" <<'SH'
 #!/bin/bash
 echo "${FAKE_UID:-1000}"

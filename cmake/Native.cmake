@@ -37,7 +37,7 @@ endif()
 
 # What the test programs compare against.
 add_library(plugin_test_support INTERFACE)
-target_include_directories(plugin_test_support INTERFACE tests/common)
+target_include_directories(plugin_test_support INTERFACE tests/common include src)
 target_link_libraries(plugin_test_support INTERFACE OpenSSL::Crypto)
 
 option(PLUGIN_WIN32 "Cross-build Plugin.dll with mingw-w64 and test its machine code" ON)

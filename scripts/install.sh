@@ -44,4 +44,8 @@ fi
 [ -f build/CMakeCache.txt ] || settings+=(-G Ninja)
 cmake -S . -B build "${settings[@]}"
 cmake --build build
-echo "install: built build/win32/Plugin.dll (key id $(cat build/win32/Plugin.keyid))"
+if [ -f build/win32/Plugin.keyid ]; then
+  echo "install: built build/win32/Plugin.dll (key id $(cat build/win32/Plugin.keyid))"
+else
+  echo "install: built build/ without the Windows side (PLUGIN_WIN32 is off)"
+fi

@@ -57,7 +57,7 @@ if [ "${FAKE_WINE_WORKS:-0}" = 1 ] || grep -qs "$FAKE_QEMU_DIR/usr/bin/qemu-i386
 fi
 echo "exec format error" >&2; exit 1
 SH
-chmod +x "$bin"/*
+chmod +x "$bin"/tee "$bin"/id "$bin"/dpkg "$bin"/dpkg-query "$bin"/apt-get "$bin"/wine-loader  # not the links
 
 # fresh_machine: a fake binfmt folder holding a handler whose interpreter is gone, and qemu 10.
 fresh_machine() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "buffer/byte_buffer.h"
@@ -42,6 +43,9 @@ struct FatalAllocation {
   uint32_t size;  // the size the error names
 };
 inline constexpr FatalAllocation kFatalAllocationsOf40Bytes[] = {{0, 48}, {1, 264}, {2, 264}, {3, 48}};
+inline void PrintTo(const FatalAllocation& allocation, std::ostream* out) {
+  *out << "allocation " << allocation.index << " of " << allocation.size << " bytes";
+}
 
 // Checks `keystream` (RC4 under RFC 6229's key over RFC6229_SPAN zero bytes) row by row.
 inline void ExpectRfc6229Keystream(const std::vector<uint8_t>& keystream) {

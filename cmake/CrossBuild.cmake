@@ -14,7 +14,7 @@ ExternalProject_Add(plugin_win32
     CMAKE_ARGS
         -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/i686-w64-mingw32.cmake
         -DCMAKE_BUILD_TYPE=Release
-        -DPASS_KEY=${PASS_KEY}
+        -DPASS_KEY_FILE=${PLUGIN_PASS_KEY_FILE}
         -DPLUGIN_TEST_BUILDS=ON
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON

@@ -55,10 +55,10 @@ function(add_plugin_dll target key setting folder)
       ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/${target})
 endfunction()
 
-add_plugin_dll(Plugin "${PASS_KEY}" PASS_KEY ${PROJECT_BINARY_DIR})
+add_plugin_dll(Plugin "${PASS_KEY}" ${PASS_KEY_SETTING} ${PROJECT_BINARY_DIR})
 
 # The core again, over the portable platform, for plugin-pass.exe.
-plugin_pass_key_source("${PASS_KEY}" PASS_KEY ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp PASS_KEY_ID)
+plugin_pass_key_source("${PASS_KEY}" ${PASS_KEY_SETTING} ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp PASS_KEY_ID)
 add_library(plugin_core STATIC
     ${PLUGIN_CORE_SOURCES}
     ${PLUGIN_RC4_SOURCES}
@@ -93,6 +93,8 @@ if(PLUGIN_TEST_BUILDS)
                  TEST_ONLY "RFC 6229 test key")
   add_plugin_dll(PluginPortableRc4 "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINARY_DIR}/portable-rc4
                  PORTABLE_RC4 TEST_ONLY "RFC 6229 test key, portable RC4 loops")
+
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/emulator/faulty ${PROJECT_BINARY_DIR}/tests/emulator/faulty)
 
   # The Windows host that the Wine tests run; standalone like the DLL it loads.
   add_executable(host_test ${PROJECT_SOURCE_DIR}/tests/wine/host_test.cpp)

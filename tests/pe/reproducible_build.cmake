@@ -2,7 +2,8 @@
 # certificate, in two differently named folders, and fails unless the two DLLs and the two zips are
 # byte-identical. Then checks what the zip holds: the installed tree, KEYID, SHA256SUMS that match,
 # README.txt, no test build, and programs whose signatures osslsigncode verifies.
-#   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DPASS_KEY=... -DKEY_ID=... -P reproducible_build.cmake
+#   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DPASS_KEY_FILE=... -DKEY_ID=... -DGENERATOR=... -P reproducible_build.cmake
+# The key comes by file so that it never shows on a command line.
 set(zip_name Plugin-1.0.0-win32)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -14,8 +15,8 @@ endif()
 foreach(folder first-build another/second-build)
   set(dir ${WORK_DIR}/${folder})
   execute_process(
-      COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${dir} -G Ninja
-              -DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/i686-w64-mingw32.cmake -DPASS_KEY=${PASS_KEY}
+      COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${dir} -G ${GENERATOR}
+              -DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/i686-w64-mingw32.cmake -DPASS_KEY_FILE=${PASS_KEY_FILE}
               -DPLUGIN_SIGNING_CERT=${WORK_DIR}/cert.pem -DPLUGIN_SIGNING_KEY=${WORK_DIR}/key.pem
       OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE configured)
   if(NOT configured)

@@ -35,6 +35,7 @@ long=$(printf 'd%.0s' $(seq 1 100))
 mkdir -p "$work/$long/$long/$long"
 
 # Non-ASCII names and the long folder come in as arguments: a batch file is read in the OEM code page.
+# (No name may start with "nul.": that is the NUL device to Windows.)
 cat > "$work/cases.bat" <<'EOF'
 @echo off
 cd /d %~dp0
@@ -52,10 +53,10 @@ plugin-pass.exe -q -o %2 %1 2> chinese.err
 echo chinese %ERRORLEVEL% >> results.txt
 plugin-pass.exe -q -o %3\out.bin in.bin 2> long.err
 echo long %ERRORLEVEL% >> results.txt
-plugin-pass.exe in.bin > NUL 2> nul.err
-echo nul %ERRORLEVEL% >> results.txt
-plugin-pass.exe -q -o NUL in.bin 2> onul.err
-echo onul %ERRORLEVEL% >> results.txt
+plugin-pass.exe in.bin > NUL 2> to-null.err
+echo to-null %ERRORLEVEL% >> results.txt
+plugin-pass.exe -q -o NUL in.bin 2> o-null.err
+echo o-null %ERRORLEVEL% >> results.txt
 plugin-pass.exe -q -o readonly.bin in.bin 2> readonly.err
 echo readonly %ERRORLEVEL% >> results.txt
 plugin-pass.exe -qf -o forced.bin in.bin 2> forced.err
@@ -66,8 +67,9 @@ plugin-pass.exe -q -o out.bin missing.bin 2> missing.err
 echo missing %ERRORLEVEL% >> results.txt
 exit /b 0
 EOF
-"$here/run_under_wine.sh" "$prefix" 0 cmd /c "$work/cases.bat" "$work/数据.bin" 输出.bin "$work/$long/$long/$long" \
-  || { fail "the batch of cases did not run"; exit 1; }
+# A tool that appended to its own input would fill the disk: no file may grow past 64 MiB here.
+(ulimit -f 65536; "$here/run_under_wine.sh" "$prefix" 0 cmd /c "$work/cases.bat" "$work/数据.bin" 输出.bin \
+  "$work/$long/$long/$long") || { fail "the batch of cases did not run"; exit 1; }
 
 status() { sed -n "s/^$1 \([0-9]*\) *\r\?$/\1/p" "$work/results.txt"; }
 error() { tr -d '\r' < "$work/$1.err"; }
@@ -85,8 +87,8 @@ expect id 0
 expect wip 0 "$work/wip.bin"
 expect chinese 0 "$work/输出.bin"
 expect long 0 "$work/$long/$long/$long/out.bin"
-expect nul 0
-expect onul 0
+expect to-null 0
+expect o-null 0
 expect readonly 1
 [ "$(cat "$work/readonly.bin")" = old ] || fail "a read-only output was replaced without -f"
 error readonly | grep -q "^plugin-pass: 'readonly.bin': .*read-only; -f replaces it all the same" ||
@@ -99,6 +101,7 @@ error same | grep -q "^plugin-pass: 'same.bin': input file is output file$" || f
 expect missing 1
 error missing | grep -q "^plugin-pass: 'missing.bin': [A-Z]" || fail "missing: $(error missing)"
 error missing | grep -qv "Input/output error" || fail "missing: not the system's own message: $(error missing)"
+[ ! -e "$work/NUL" ] && [ ! -e "$work/nul" ] || fail "-o NUL made a file named NUL"
 leftovers=$(find "$work" -name '.plugin-pass-*')
 [ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"
 

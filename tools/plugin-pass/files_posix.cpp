@@ -197,8 +197,11 @@ OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& 
     std::snprintf(pendingName, sizeof pendingName, "%s", temporary_.c_str());
 
     if (exists) {
-      // The replacement takes the place of the old file whole: same owner, group and mode.
-      if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
+      // The replacement takes the place of the old file whole: same owner, group and mode. (Compared
+      // with what the new file got, since some file systems fix the owner for every file.)
+      struct stat made;
+      if (::fstat(static_cast<int>(handle_), &made) != 0) Fail(label_, errno);
+      if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
           ::fchown(static_cast<int>(handle_), existing.st_uid, existing.st_gid) != 0) {
         if (!force) {
           throw ToolError(label_ + ": cannot keep its owner " + std::to_string(existing.st_uid) + ":" +

@@ -22,3 +22,16 @@ ExternalProject_Add(plugin_win32
 
 set(PLUGIN_DLL ${PLUGIN_WIN32_DIR}/Plugin.dll)
 set(PLUGIN_TEST_KEY_DLL ${PLUGIN_WIN32_DIR}/test-key/Plugin.dll)
+
+# The host developer kit lives in the Windows build (cmake/Package.cmake); from here,
+# `cmake --install build --prefix P` installs it and the release_zip target makes its zip
+# (build/win32/Plugin-1.0.0-win32.zip).
+install(CODE "
+  execute_process(COMMAND \"${CMAKE_COMMAND}\" --install \"${PLUGIN_WIN32_DIR}\" --prefix \"\${CMAKE_INSTALL_PREFIX}\"
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR \"installing the Windows build (${PLUGIN_WIN32_DIR}) failed\")
+  endif()")
+add_custom_target(release_zip
+    COMMAND ${CMAKE_COMMAND} --build ${PLUGIN_WIN32_DIR} --target package
+    DEPENDS plugin_win32 USES_TERMINAL)

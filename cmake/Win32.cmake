@@ -13,7 +13,10 @@ set(PLUGIN_DLL_COMPILE_OPTIONS
     -Wall -Wextra)
 set(PLUGIN_DLL_LINK_OPTIONS
     -nostdlib -s -Wl,--entry,_DllEntryPoint@12 -Wl,--no-insert-timestamp
-    -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections -Wl,--enable-reloc-section)
+    -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections -Wl,--enable-reloc-section
+    # The DLL installs no exception handlers, so it says so (NO_SEH) rather than carry an empty
+    # SafeSEH table.
+    -Wl,--no-seh)
 
 set(PLUGIN_DLL_SOURCES
     ${PLUGIN_CORE_SOURCES}
@@ -22,11 +25,19 @@ set(PLUGIN_DLL_SOURCES
     ${PROJECT_SOURCE_DIR}/src/export/dll_entry.cpp
     ${PROJECT_SOURCE_DIR}/src/export/plugin.def)
 
-# add_plugin_dll(target key setting-name folder [PORTABLE_RC4]): Plugin.dll under `key`, written to
-# `folder`. PORTABLE_RC4 builds the C++ loops instead of the assembly, to compare the two.
+# add_plugin_dll(target key setting-name folder [PORTABLE_RC4] [TEST_ONLY description]): Plugin.dll
+# under `key`, written to `folder`. PORTABLE_RC4 builds the C++ loops instead of the assembly, to
+# compare the two. TEST_ONLY names a build that must never ship: its version resource says so.
 function(add_plugin_dll target key setting folder)
-  cmake_parse_arguments(PARSE_ARGV 4 option "PORTABLE_RC4" "" "")
+  cmake_parse_arguments(PARSE_ARGV 4 option "PORTABLE_RC4" "TEST_ONLY" "")
   set(generated ${PROJECT_BINARY_DIR}/generated/${target})
+  if(option_TEST_ONLY)
+    set(PLUGIN_FILE_DESCRIPTION "TEST BUILD, NOT FOR RELEASE: ${option_TEST_ONLY}")
+    set(PLUGIN_INTERNAL_NAME "${target}")
+  else()
+    set(PLUGIN_FILE_DESCRIPTION "RC4 pass-through plug-in")
+    set(PLUGIN_INTERNAL_NAME "Plugin")
+  endif()
   plugin_pass_key_source("${key}" "${setting}" ${generated}/pass_key.cpp PASS_KEY_ID)
   configure_file(${PROJECT_SOURCE_DIR}/src/export/version.rc.in ${generated}/version.rc @ONLY)
   add_library(${target} SHARED ${PLUGIN_DLL_SOURCES} ${generated}/pass_key.cpp ${generated}/version.rc)
@@ -61,10 +72,28 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/tools/plugin-pass ${PROJECT_BINARY_DIR}/t
 file(WRITE ${PROJECT_BINARY_DIR}/Plugin.keyid "${PASS_KEY_ID}\n")
 message(STATUS "Plugin.dll key id: ${PASS_KEY_ID}")
 
+# Import libraries for hosts. The linker's own (lib/Plugin/) defines only _Pass, which no host
+# compiled against the __stdcall declaration asks for; these define _Pass@16. Relative output names
+# keep the folder out of the archive's member names.
+find_program(PLUGIN_LLVM_DLLTOOL NAMES llvm-dlltool REQUIRED)
+set(PLUGIN_IMPORT_DEF ${PROJECT_SOURCE_DIR}/src/export/plugin_import.def)
+add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/libPlugin.dll.a ${PROJECT_BINARY_DIR}/Plugin.lib
+    COMMAND ${CMAKE_DLLTOOL} -k -d ${PLUGIN_IMPORT_DEF} -D Plugin.dll -l libPlugin.dll.a
+    COMMAND ${PLUGIN_LLVM_DLLTOOL} -m i386 -k -d ${PLUGIN_IMPORT_DEF} -D Plugin.dll -l Plugin.lib
+    DEPENDS ${PLUGIN_IMPORT_DEF}
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    COMMENT "Import libraries libPlugin.dll.a and Plugin.lib")
+add_custom_target(Plugin_import_libraries ALL
+    DEPENDS ${PROJECT_BINARY_DIR}/libPlugin.dll.a ${PROJECT_BINARY_DIR}/Plugin.lib)
+
+include(${PROJECT_SOURCE_DIR}/cmake/Package.cmake)
+
 if(PLUGIN_TEST_BUILDS)
-  add_plugin_dll(PluginTestKey "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINARY_DIR}/test-key)
+  add_plugin_dll(PluginTestKey "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINARY_DIR}/test-key
+                 TEST_ONLY "RFC 6229 test key")
   add_plugin_dll(PluginPortableRc4 "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINARY_DIR}/portable-rc4
-                 PORTABLE_RC4)
+                 PORTABLE_RC4 TEST_ONLY "RFC 6229 test key, portable RC4 loops")
 
   # The Windows host that the Wine tests run; standalone like the DLL it loads.
   add_executable(host_test ${PROJECT_SOURCE_DIR}/tests/wine/host_test.cpp)
@@ -72,4 +101,9 @@ if(PLUGIN_TEST_BUILDS)
   target_compile_options(host_test PRIVATE -O2 -Wall -Wextra)
   target_link_options(host_test PRIVATE -static -static-libgcc -static-libstdc++)
   target_link_libraries(host_test PRIVATE version)
+
+  # Asks WinVerifyTrust about signed copies of the DLL, for the signing test.
+  add_executable(verify_trust ${PROJECT_SOURCE_DIR}/tests/hosts/verify_trust.c)
+  target_compile_options(verify_trust PRIVATE -O2 -Wall -Wextra)
+  target_link_libraries(verify_trust PRIVATE wintrust crypt32)
 endif()

@@ -15,8 +15,15 @@
 
 #include <stdint.h>
 
-#if defined(_WIN32) && !defined(_WIN64)
+/* Plugin.dll is built for 32-bit x86 Windows, where Pass is __stdcall (symbol _Pass@16). Without
+ * _WIN32 this header serves the library's own portable build of the same code. */
+#if defined(_WIN32)
+#if defined(_M_IX86) || defined(__i386__)
 #define PLUGIN_CALL __stdcall
+#else
+#error "plugin.h: Plugin.dll is a 32-bit x86 DLL, which this target cannot load; build the host for 32-bit x86 Windows (e.g. i686-w64-mingw32-gcc, or MSVC for x86)"
+#define PLUGIN_CALL /* so that the #error is the only message */
+#endif
 #else
 #define PLUGIN_CALL
 #endif

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "pass_caller.h"
+#include "../../tools/plugin-pass/piece_size.h"
 #include "reference_rc4.h"
 
 namespace fs = std::filesystem;
@@ -17,7 +18,9 @@ namespace fs = std::filesystem;
 TEST(ToolAndDll, OneToolRunEqualsOnePassOverTheSameBytes) {
   const fs::path dir = fs::temp_directory_path() / ("tool-vs-dll-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  const auto data = TestBytes(600 * 1024 + 17, 42);  // spans several of the tool's chunks
+  // Two whole pieces and an odd tail: the tool carries the keystream from piece to piece, the DLL
+  // runs it through in one call.
+  const auto data = TestBytes(2 * kPieceSize + 4097, 42);
   {
     std::ofstream out(dir / "in", std::ios::binary);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,13 +14,13 @@
 
 #include "buffer/byte_buffer.h"
 #include "cipher/pass_key.h"
+#include "host_memory.h"
+#include "piece_size.h"
 #include "reference_rc4.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr size_t kToolChunk = 1024 * 1024;  // the tool's read size: results must not depend on it
 
 std::vector<uint8_t> BuiltInKey() {
   return std::vector<uint8_t>(BufferBytes(PassKey), BufferBytes(PassKey) + BufferLength(PassKey));
@@ -40,6 +41,11 @@ void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Runs a command as an ordinary user, for what root is allowed but a user is not.
+constexpr char kAsUser[] = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+constexpr uid_t kUser = 65534;
+constexpr gid_t kUserGroup = 65534;
+
 struct Outcome {
   int status;
   std::string err;
@@ -58,6 +64,7 @@ class ToolTest : public ::testing::Test {
   // Runs a shell command line in which TOOL stands for plugin-pass; stderr is captured.
   Outcome Shell(std::string command) {
     for (size_t at; (at = command.find("TOOL")) != std::string::npos;) command.replace(at, 4, PLUGIN_PASS);
+    for (size_t at; (at = command.find("AS_USER")) != std::string::npos;) command.replace(at, 7, kAsUser);
     const fs::path err = dir_ / "stderr.txt";
     const int raw = std::system(("cd '" + dir_.string() + "' && { " + command + " ; } 2>'" + err.string() + "'").c_str());
     Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(err)};
@@ -79,8 +86,8 @@ class ToolTest : public ::testing::Test {
 };
 
 TEST_F(ToolTest, MatchesRc4UnderTheBuiltInKeyAcrossWrapsAndChunks) {
-  for (size_t size : {size_t{0}, size_t{1}, size_t{255}, size_t{256}, size_t{257}, kToolChunk - 1, kToolChunk,
-                      kToolChunk + 1, 2 * kToolChunk + 1, size_t{5} * 1024 * 1024 + 3}) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{255}, size_t{256}, size_t{257}, kPieceSize - 1, kPieceSize,
+                      kPieceSize + 1, 2 * kPieceSize + 1, size_t{5} * 1024 * 1024 + 3}) {
     const auto data = TestBytes(size, static_cast<uint32_t>(size));
     WriteAll(dir_ / "in", data);
     const Outcome run = Shell("TOOL -o out in");
@@ -103,7 +110,7 @@ TEST_F(ToolTest, StreamsBetweenStandardInputAndOutput) {
 }
 
 TEST_F(ToolTest, OutputMayBeTheInputItself) {
-  const auto data = TestBytes(3 * kToolChunk + 5, 2);
+  const auto data = TestBytes(3 * kPieceSize + 5, 2);
   WriteAll(dir_ / "file", data);
   fs::permissions(dir_ / "file", fs::perms(0640));
   ASSERT_EQ(Shell("TOOL -o file file").status, 0);
@@ -126,28 +133,174 @@ TEST_F(ToolTest, WritesThroughLinksAndIntoDevices) {
   EXPECT_TRUE(Leftovers({"in", "target", "link"}).empty());
 }
 
+TEST_F(ToolTest, WritesThroughTheShellsDescriptorsInPlace) {
+  // Each appends to a log through a descriptor the shell opened: the log must keep its first line.
+  const char* commands[] = {
+      "TOOL -o /dev/stdout in >> log",
+      "TOOL -o - in >> log",
+      "TOOL -o /dev/fd/3 in 3>> log",
+      "TOOL -o /proc/self/fd/4 in 4>> log",
+  };
+  const auto data = TestBytes(3000, 9);
+  WriteAll(dir_ / "in", data);
+  std::vector<uint8_t> expected = {'L', 'O', 'G', '\n'};
+  const auto enciphered = ReferenceRc4(BuiltInKey(), data);
+  expected.insert(expected.end(), enciphered.begin(), enciphered.end());
+  for (const char* command : commands) {
+    WriteAll(dir_ / "log", {'L', 'O', 'G', '\n'});
+    const Outcome run = Shell(command);
+    EXPECT_EQ(run.status, 0) << command << ": " << run.err;
+    EXPECT_EQ(ReadAll(dir_ / "log"), expected) << command;
+    EXPECT_TRUE(Leftovers({"in", "log"}).empty()) << command << ": nothing else, no file named -";
+  }
+}
+
+TEST_F(ToolTest, RefusesAnOutputThatIsTheInputBeforeWritingAnything) {
+  struct Case {
+    const char* command;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"TOOL in >> in", "plugin-pass: 'in': input file is output file\n"},
+      {"TOOL < in >> in", "plugin-pass: standard input: input file is output file\n"},
+      {"TOOL -o /dev/stdout in >> in", "plugin-pass: 'in': input file is output file\n"},
+      {"TOOL -o /proc/self/fd/3 in 3>> in", "plugin-pass: 'in': input file is output file\n"},
+      {"TOOL -o /dev/stdout in 1<> in", "plugin-pass: 'in': input file is output file\n"},
+  };
+  const auto data = TestBytes(3 * kPieceSize, 10);
+  for (const Case& c : cases) {
+    WriteAll(dir_ / "in", data);
+    // A tool that reads what it appends would grow the file without end: cap it at 10 MiB.
+    const Outcome run = Shell(std::string("ulimit -f 10240; ") + c.command);
+    EXPECT_EQ(run.status, 1) << c.command;
+    EXPECT_EQ(run.err, c.message) << c.command;
+    EXPECT_TRUE(ReadAll(dir_ / "in") == data) << c.command << ": the file must be untouched";
+  }
+}
+
+TEST_F(ToolTest, ReplacingKeepsOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file that belongs to another user";
+  const auto data = TestBytes(5000, 11);
+  WriteAll(dir_ / "in", data);
+  for (const char* command : {"TOOL -o file in", "TOOL -o file file"}) {
+    WriteAll(dir_ / "file", data);
+    ASSERT_EQ(::chown((dir_ / "file").c_str(), kUser, kUserGroup), 0);
+    ASSERT_EQ(::chmod((dir_ / "file").c_str(), 0640), 0);
+    const Outcome run = Shell(command);
+    ASSERT_EQ(run.status, 0) << command << ": " << run.err;
+    struct stat info;
+    ASSERT_EQ(::stat((dir_ / "file").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kUser) << command;
+    EXPECT_EQ(info.st_gid, kUserGroup) << command;
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << command;
+    EXPECT_EQ(ReadAll(dir_ / "file"), ReferenceRc4(BuiltInKey(), data)) << command;
+  }
+}
+
+// What an ordinary user meets: the tool refuses what cp refuses, and says why.
+TEST_F(ToolTest, AsAUserRefusesWhatWouldChangeMoreThanTheBytes) {
+  if (geteuid() != 0 || Shell("AS_USER TOOL --version >/dev/null").status != 0)
+    GTEST_SKIP() << "needs root and setpriv to run the tool as user " << kUser;
+  struct Case {
+    const char* name;
+    const char* command;
+    int status;
+    const char* message;  // part of standard error
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"write-protected", "AS_USER TOOL -o work/protected in", 1,
+       "plugin-pass: 'work/protected': Permission denied (it is write-protected; -f replaces it all the same)\n", false},
+      {"write-protected, forced", "AS_USER TOOL -f -o work/protected in", 0, "", true},
+      {"read-only folder", "AS_USER TOOL -o readonly/writable in", 1,
+       "plugin-pass: 'readonly/writable': cannot create a file in the folder '" /* the folder, absolute */, false},
+      {"another owner", "AS_USER TOOL -o work/shared in", 1,
+       "plugin-pass: 'work/shared': cannot keep its owner 0:65534 on replacing it (Operation not permitted); "
+       "-f replaces it all the same, owned by you\n",
+       false},
+      {"another owner, forced", "AS_USER TOOL -f -o work/shared in", 0, "", true},
+  };
+  const auto data = TestBytes(4000, 12);
+  const auto old = std::vector<uint8_t>{'o', 'l', 'd'};
+  WriteAll(dir_ / "in", data);
+  for (const Case& c : cases) {
+    fs::remove_all(dir_ / "work");
+    fs::remove_all(dir_ / "readonly");
+    fs::create_directory(dir_ / "work");
+    fs::create_directory(dir_ / "readonly");
+    ASSERT_EQ(::chown((dir_ / "work").c_str(), kUser, kUserGroup), 0);
+    ASSERT_EQ(::chown((dir_ / "readonly").c_str(), kUser, kUserGroup), 0);
+    WriteAll(dir_ / "work/protected", old);
+    ASSERT_EQ(::chown((dir_ / "work/protected").c_str(), kUser, kUserGroup), 0);
+    ASSERT_EQ(::chmod((dir_ / "work/protected").c_str(), 0444), 0);
+    WriteAll(dir_ / "work/shared", old);  // root's, writable by the user's group
+    ASSERT_EQ(::chown((dir_ / "work/shared").c_str(), 0, kUserGroup), 0);
+    ASSERT_EQ(::chmod((dir_ / "work/shared").c_str(), 0664), 0);
+    WriteAll(dir_ / "readonly/writable", old);
+    ASSERT_EQ(::chown((dir_ / "readonly/writable").c_str(), kUser, kUserGroup), 0);
+    ASSERT_EQ(::chmod((dir_ / "readonly").c_str(), 0555), 0);
+
+    const Outcome run = Shell(c.command);
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << c.name << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.status == 0 ? 0 : 1) << c.name;
+    const std::string target = std::string(c.command).substr(std::string(c.command).rfind(" -o ") + 4, std::string::npos);
+    const fs::path written = dir_ / target.substr(0, target.find(' '));
+    EXPECT_EQ(ReadAll(written), c.replaced ? ReferenceRc4(BuiltInKey(), data) : old) << c.name;
+    std::vector<std::string> temporaries;
+    for (const char* folder : {"work", "readonly"})
+      for (const auto& entry : fs::directory_iterator(dir_ / folder))
+        if (entry.path().filename().string()[0] == '.') temporaries.push_back(entry.path().string());
+    EXPECT_TRUE(temporaries.empty()) << c.name;
+    ::chmod((dir_ / "readonly").c_str(), 0755);
+  }
+  struct stat info;
+  ASSERT_EQ(::stat((dir_ / "work/protected").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0444u) << "forced, a write-protected file stays write-protected";
+}
+
+TEST_F(ToolTest, AnyNameTheFileSystemTakesWorksAsOutput) {
+  const auto data = TestBytes(5000, 13);
+  WriteAll(dir_ / "in", data);
+  const std::string longest(255, 'n');  // NAME_MAX on Linux file systems
+  const Outcome run = Shell("TOOL -o " + longest + " in && TOOL -o " + longest + " " + longest);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadAll(dir_ / longest), data) << "twice through the same key gives the data back";
+  EXPECT_TRUE(Leftovers({"in", longest}).empty());
+}
+
 struct Failure {
   const char* name;
   const char* command;
   const char* message;
 };
 
-TEST_F(ToolTest, ErrorsNameTheFileAndLeaveNothingBehind) {
+TEST_F(ToolTest, ErrorsAreOneLineNamingTheFileAndLeaveNothingBehind) {
   fs::create_directory(dir_ / "folder");
+  WriteAll(dir_ / "big", TestBytes(3 * kPieceSize, 14));
+  WriteAll(dir_ / "out", {'o', 'l', 'd'});
   const Failure failures[] = {
-      {"missing input", "TOOL -o out missing", "plugin-pass: missing: No such file or directory\n"},
-      {"input is a directory", "TOOL -o out folder", "plugin-pass: folder: Is a directory\n"},
-      {"unreadable input", "TOOL -o out /proc/self/mem", "plugin-pass: /proc/self/mem: Input/output error\n"},
-      {"output is a directory", "TOOL -o folder /dev/null", "plugin-pass: folder: Is a directory\n"},
-      {"output folder missing", "TOOL -o nowhere/out /dev/null", "plugin-pass: nowhere/out: No such file or directory\n"},
-      {"input changes size", "TOOL -o out /proc/self/status", "changed size while being read"},
+      {"missing input", "TOOL -o out missing", "plugin-pass: 'missing': No such file or directory\n"},
+      {"input is a directory", "TOOL -o out folder", "plugin-pass: 'folder': Is a directory\n"},
+      {"unreadable input", "TOOL -o out /proc/self/mem", "plugin-pass: '/proc/self/mem': Input/output error\n"},
+      {"output is a directory", "TOOL -o folder /dev/null", "plugin-pass: 'folder': Is a directory\n"},
+      {"output folder missing", "TOOL -o nowhere/out /dev/null", "plugin-pass: 'nowhere/out': No such file or directory\n"},
+      {"input changes size", "TOOL -o out /proc/self/status",
+       "plugin-pass: '/proc/self/status': changed size while being read"},
+      {"newline in a name", "TOOL -o out \"$(printf 'a\\nb\\\\c')\"",
+       "plugin-pass: 'a\\nb\\\\c': No such file or directory\n"},
+      {"full device", "TOOL -o /dev/full big", "plugin-pass: '/dev/full': No space left on device\n"},
+      {"file size limit", "ulimit -f 1024; TOOL -o out big", "plugin-pass: 'out': File too large\n"},
+      {"file size limit, standard output", "ulimit -f 1024; TOOL big > partial; s=$?; rm partial; exit $s",
+       "plugin-pass: standard output: File too large\n"},
   };
   for (const Failure& f : failures) {
     const Outcome run = Shell(f.command);
     EXPECT_EQ(run.status, 1) << f.name;
-    EXPECT_NE(run.err.find(f.message), std::string::npos) << f.name << ": " << run.err;
+    EXPECT_EQ(run.err.rfind(f.message, 0), 0u) << f.name << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << f.name << ": one line";
-    EXPECT_TRUE(Leftovers({"folder"}).empty()) << f.name;
+    EXPECT_EQ(ReadText(dir_ / "out"), "old") << f.name;
+    EXPECT_TRUE(Leftovers({"folder", "big", "out"}).empty()) << f.name;
   }
 }
 
@@ -164,19 +317,32 @@ TEST_F(ToolTest, FullDiskLeavesTheOldOutputAndNoTemporary) {
   const auto old = ReadAll(small / "out");
   umount(small.c_str());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "plugin-pass: small/out: No space left on device\n");
+  EXPECT_EQ(run.err, "plugin-pass: 'small/out': No space left on device\n");
   EXPECT_EQ(old, (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(inSmall, std::vector<std::string>{"out"});
 }
 
-TEST_F(ToolTest, InterruptionLeavesTheOldOutputAndNoTemporary) {
-  WriteAll(dir_ / "out", {'o', 'l', 'd'});
-  // The input stalls after its first megabyte; the tool is interrupted while it waits for more.
-  const Outcome run = Shell("(head -c 1048576 /dev/zero; sleep 2) | TOOL -q -o out & tool=$!; sleep 0.7; "
-                            "kill -INT $tool; wait $tool");
-  EXPECT_NE(run.status, 0);
-  EXPECT_EQ(ReadAll(dir_ / "out"), (std::vector<uint8_t>{'o', 'l', 'd'}));
-  EXPECT_TRUE(Leftovers({"out"}).empty());
+// The input stalls after its first piece, so the tool is still running when the signal comes.
+constexpr char kStallingInput[] = "(head -c 1048576 /dev/zero; sleep 2)";
+
+TEST_F(ToolTest, ASignalLeavesTheOldOutputAndNoTemporary) {
+  // A script's background job starts with SIGINT ignored; env gives the tool the default back.
+  for (const char* signal : {"INT", "TERM", "HUP"}) {
+    WriteAll(dir_ / "out", {'o', 'l', 'd'});
+    const Outcome run = Shell(std::string(kStallingInput) + " | env --default-signal TOOL -q -o out & tool=$!; sleep 0.7; kill -" +
+                              signal + " $tool; wait $tool");
+    EXPECT_NE(run.status, 0) << signal;
+    EXPECT_EQ(ReadAll(dir_ / "out"), (std::vector<uint8_t>{'o', 'l', 'd'})) << signal;
+    EXPECT_TRUE(Leftovers({"out"}).empty()) << signal;
+  }
+}
+
+TEST_F(ToolTest, SignalsTheParentIgnoredStayIgnored) {
+  // As under nohup, and as in a script's background job, where SIGINT is ignored.
+  const Outcome run = Shell(std::string("trap '' HUP INT; ") + kStallingInput +
+                            " | TOOL -q -o out & tool=$!; sleep 0.7; kill -HUP $tool; kill -INT $tool; wait $tool");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadAll(dir_ / "out").size(), 1048576u);
 }
 
 TEST_F(ToolTest, RefusesToWriteBinaryToATerminalUnlessForced) {
@@ -185,8 +351,9 @@ TEST_F(ToolTest, RefusesToWriteBinaryToATerminalUnlessForced) {
   const Outcome refused = Shell("script -qec 'TOOL in' /dev/null > seen");
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(ReadText(dir_ / "seen").find("refusing to write binary data to a terminal"), std::string::npos);
-  const Outcome forced = Shell("script -qec 'TOOL --force in' /dev/null > seen");
-  EXPECT_EQ(forced.status, 0);
+  for (const char* forced : {"--force", "-f", "-qf", "-fq"}) {
+    EXPECT_EQ(Shell(std::string("script -qec 'TOOL ") + forced + " in' /dev/null > seen").status, 0) << forced;
+  }
 }
 
 TEST_F(ToolTest, ShowsProgressOnlyOnATerminalAndNotWhenQuiet) {
@@ -202,6 +369,25 @@ TEST_F(ToolTest, ShowsProgressOnlyOnATerminalAndNotWhenQuiet) {
   EXPECT_EQ(ReadAll(dir_ / "out").size(), 2u * 1048576);
 }
 
+TEST_F(ToolTest, WarnsOnceWhenAThirtyTwoBitHostCouldNotRestoreTheFile) {
+  // Sparse, so it costs no disk; read all the same.
+  const uint64_t size = kLargestSizeSeenToWork + 1;
+  ASSERT_EQ(Shell("truncate -s " + std::to_string(size) + " big").status, 0);
+  const std::string warning = "plugin-pass: warning: 'big' is " + std::to_string(size) +
+                              " bytes; a 32-bit host restoring it with one Pass call needs about " +
+                              std::to_string(size * kHostBytesPerDataByte) + " bytes of free heap";
+  const Outcome file = Shell("TOOL -o /dev/null big");
+  EXPECT_EQ(file.status, 0);
+  EXPECT_EQ(file.err.rfind(warning, 0), 0u) << file.err;
+  EXPECT_EQ(std::count(file.err.begin(), file.err.end(), '\n'), 1) << file.err;
+  const Outcome piped = Shell("cat big | TOOL > /dev/null");
+  EXPECT_EQ(piped.err.rfind("plugin-pass: warning: standard input is " + std::to_string(size) + " bytes", 0), 0u)
+      << piped.err;
+  EXPECT_EQ(Shell("TOOL -q -o /dev/null big").err, "") << "-q silences it";
+  ASSERT_EQ(Shell("truncate -s " + std::to_string(kLargestSizeSeenToWork) + " big").status, 0);
+  EXPECT_EQ(Shell("TOOL -o /dev/null big").err, "") << "no warning at the largest size seen to work";
+}
+
 TEST_F(ToolTest, AnswersHelpVersionAndKeyId) {
   EXPECT_EQ(Shell("TOOL --version > out").status, 0);
   EXPECT_EQ(ReadText(dir_ / "out"), "plugin-pass 1.0.0.0\n");
@@ -210,12 +396,41 @@ TEST_F(ToolTest, AnswersHelpVersionAndKeyId) {
   EXPECT_EQ(Shell("TOOL --key-id > out").status, 0);
   EXPECT_EQ(ReadText(dir_ / "out"), std::string(PLUGIN_KEY_ID) + "\n");
   EXPECT_EQ(ReadText(dir_ / "out").size(), 17u);
+  for (const char* option : {"--help", "--version", "--key-id"}) {
+    const Outcome full = Shell(std::string("TOOL ") + option + " > /dev/full");
+    EXPECT_EQ(full.status, 1) << option;
+    EXPECT_EQ(full.err, "plugin-pass: standard output: No space left on device\n") << option;
+  }
+}
 
-  const Outcome unknown = Shell("TOOL --bogus");
-  EXPECT_EQ(unknown.status, 2);
-  EXPECT_NE(unknown.err.find("unknown option '--bogus'"), std::string::npos);
-  EXPECT_EQ(Shell("TOOL a b").status, 2);
-  EXPECT_EQ(Shell("TOOL -o").status, 2);
+TEST_F(ToolTest, CombinesShortOptionsAndNamesTheOptionInUsageErrors) {
+  struct Case {
+    const char* command;
+    int status;
+    const char* message;  // the first line of standard error
+  };
+  const Case cases[] = {
+      {"TOOL -qo out in", 0, ""},
+      {"TOOL -qoout in", 0, ""},
+      {"TOOL -fq -o out in", 0, ""},
+      {"TOOL --output=out in", 0, ""},
+      {"TOOL --output= in", 2, "plugin-pass: option '--output' needs a file name"},
+      {"TOOL in --output", 2, "plugin-pass: option '--output' needs a file name"},
+      {"TOOL in -o", 2, "plugin-pass: option '-o' needs a file name"},
+      {"TOOL --quiet=yes in", 2, "plugin-pass: option '--quiet' takes no value"},
+      {"TOOL -qx in", 2, "plugin-pass: unknown option '-x'"},
+      {"TOOL --bogus in", 2, "plugin-pass: unknown option '--bogus'"},
+      {"TOOL in other", 2, "plugin-pass: only one INPUT may be given (extra operand 'other')"},
+  };
+  const auto data = TestBytes(2000, 15);
+  WriteAll(dir_ / "in", data);
+  for (const Case& c : cases) {
+    fs::remove(dir_ / "out");
+    const Outcome run = Shell(c.command);
+    EXPECT_EQ(run.status, c.status) << c.command << ": " << run.err;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.message) << c.command;
+    if (c.status == 0) EXPECT_EQ(ReadAll(dir_ / "out"), ReferenceRc4(BuiltInKey(), data)) << c.command;
+  }
 }
 
 }  // namespace

@@ -1,26 +1,126 @@
 #!/usr/bin/env bash
-# plugin-pass.exe under 32-bit Wine gives the same bytes as the native tool, through files and
-# through redirected standard streams (where a text-mode stream would mangle CR, LF and 0x1A).
+# plugin-pass.exe under 32-bit Wine keeps the README's promises: the same bytes as the native tool
+# across whole pieces, through files and through redirected standard streams (where a text-mode
+# stream would mangle CR, LF and 0x1A); -o onto its input; a Chinese file name; a path longer than
+# 260 characters; NUL; a read-only output; an output that is the input; and an input over 2 GiB.
+# Every Wine start costs seconds here, so the cases run in two: one batch file, one large pipe.
 #   tool_under_wine.sh PREFIX PLUGIN_PASS_EXE NATIVE_PLUGIN_PASS
-set -uo pipefail
+set -euo pipefail
 prefix=$1 exe=$2 native=$3
 here=$(dirname "$(readlink -f "$0")")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+"$here/run_under_wine.sh" --probe || exit 77
 
-# Every byte value, line ends and Ctrl-Z among them, then random bytes across a chunk boundary.
-{ for i in $(seq 0 255); do printf "\\$(printf %o "$i")"; done; head -c 300000 /dev/urandom; } > "$work/in"
-"$native" -q -o "$work/expected" "$work/in" || exit 1
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+failures=0
 
-"$here/run_under_wine.sh" "$prefix" 0 "$exe" -q -o "$work/out" "$work/in"
-status=$?
-[ $status = 77 ] && exit 77
-[ $status = 0 ] || { echo "FAILED: plugin-pass.exe -o"; exit 1; }
-cmp "$work/expected" "$work/out" || { echo "FAILED: plugin-pass.exe -o differs from the native tool"; exit 1; }
+# The tool's piece size, from the one place that defines it.
+piece=$(sed -n 's/^constexpr size_t kPieceSize = \(.*\);$/\1/p' "$here/../../tools/plugin-pass/piece_size.h")
+piece=$((piece))
+[ "$piece" -gt 0 ] || { echo "FAILED: no piece size in piece_size.h"; exit 1; }
 
-"$here/run_under_wine.sh" "$prefix" 0 "$exe" -q < "$work/in" > "$work/piped" || { echo "FAILED: plugin-pass.exe on standard streams"; exit 1; }
-cmp "$work/expected" "$work/piped" || { echo "FAILED: plugin-pass.exe through standard streams differs"; exit 1; }
+# Every byte value, line ends and Ctrl-Z among them, then random bytes: two whole pieces and an odd tail.
+size=$((2 * piece + 4097))
+{ for i in $(seq 0 255); do printf "\\$(printf %o "$i")"; done; head -c $((size - 256)) /dev/urandom; } > "$work/in.bin"
+"$native" -q -o "$work/expected" "$work/in.bin"
+cp "$exe" "$work/plugin-pass.exe"
+cp "$work/in.bin" "$work/wip.bin"
+cp "$work/in.bin" "$work/数据.bin"
+cp "$work/in.bin" "$work/same.bin"
+printf old > "$work/readonly.bin"
+chmod 444 "$work/readonly.bin"
+cp "$work/readonly.bin" "$work/forced.bin"
+long=$(printf 'd%.0s' $(seq 1 100))
+mkdir -p "$work/$long/$long/$long"
 
-"$here/run_under_wine.sh" "$prefix" 0 "$exe" --key-id > "$work/id" || exit 1
-[ "$(head -n1 "$work/id" | tr -d '\r')" = "$("$native" --key-id)" ] || { echo "FAILED: key ids differ"; exit 1; }
-echo "plugin-pass.exe agrees with the native tool"
+# Non-ASCII names and the long folder come in as arguments: a batch file is read in the OEM code page.
+# (No name may start with "nul.": that is the NUL device to Windows.)
+cat > "$work/cases.bat" <<'EOF'
+@echo off
+cd /d %~dp0
+plugin-pass.exe -q -o out.bin in.bin 2> file.err
+echo file %ERRORLEVEL% >> results.txt
+plugin-pass.exe -q < in.bin > piped.bin 2> piped.err
+echo piped %ERRORLEVEL% >> results.txt
+plugin-pass.exe -q -o - in.bin > dash.bin 2> dash.err
+echo dash %ERRORLEVEL% >> results.txt
+plugin-pass.exe --key-id > id.txt 2> id.err
+echo id %ERRORLEVEL% >> results.txt
+plugin-pass.exe -q -o wip.bin wip.bin 2> wip.err
+echo wip %ERRORLEVEL% >> results.txt
+plugin-pass.exe -q -o %2 %1 2> chinese.err
+echo chinese %ERRORLEVEL% >> results.txt
+plugin-pass.exe -q -o %3\out.bin in.bin 2> long.err
+echo long %ERRORLEVEL% >> results.txt
+plugin-pass.exe in.bin > NUL 2> to-null.err
+echo to-null %ERRORLEVEL% >> results.txt
+plugin-pass.exe -q -o NUL in.bin 2> o-null.err
+echo o-null %ERRORLEVEL% >> results.txt
+plugin-pass.exe -q -o readonly.bin in.bin 2> readonly.err
+echo readonly %ERRORLEVEL% >> results.txt
+plugin-pass.exe -qf -o forced.bin in.bin 2> forced.err
+echo forced %ERRORLEVEL% >> results.txt
+plugin-pass.exe -q same.bin >> same.bin 2> same.err
+echo same %ERRORLEVEL% >> results.txt
+plugin-pass.exe -q -o out.bin missing.bin 2> missing.err
+echo missing %ERRORLEVEL% >> results.txt
+exit /b 0
+EOF
+# A tool that appended to its own input would fill the disk: no file may grow past 64 MiB here.
+(ulimit -f 65536; "$here/run_under_wine.sh" "$prefix" 0 cmd /c "$work/cases.bat" "$work/数据.bin" 输出.bin \
+  "$work/$long/$long/$long") || { fail "the batch of cases did not run"; exit 1; }
+
+status() { sed -n "s/^$1 \([0-9]*\) *\r\?$/\1/p" "$work/results.txt"; }
+error() { tr -d '\r' < "$work/$1.err"; }
+expect() {  # expect CASE STATUS [FILE-THAT-MUST-EQUAL-EXPECTED]
+  local got; got=$(status "$1")
+  [ "$got" = "$2" ] || { fail "$1: exit status ${got:-none}, expected $2: $(error "$1")"; return 0; }
+  if [ $# -ge 3 ]; then cmp -s "$work/expected" "$3" || fail "$1: $3 differs from the native tool's output"; fi
+}
+expect file 0 "$work/out.bin"
+expect piped 0 "$work/piped.bin"
+expect dash 0 "$work/dash.bin"
+[ ! -e "$work/-" ] || fail "-o - made a file named -"
+expect id 0
+[ "$(head -n1 "$work/id.txt" | tr -d '\r')" = "$("$native" --key-id)" ] || fail "key ids differ"
+expect wip 0 "$work/wip.bin"
+expect chinese 0 "$work/输出.bin"
+expect long 0 "$work/$long/$long/$long/out.bin"
+expect to-null 0
+expect o-null 0
+expect readonly 1
+[ "$(cat "$work/readonly.bin")" = old ] || fail "a read-only output was replaced without -f"
+error readonly | grep -q "^plugin-pass: 'readonly.bin': .*read-only; -f replaces it all the same" ||
+  fail "readonly: $(error readonly)"
+expect forced 0 "$work/forced.bin"
+[[ $(stat -c %A "$work/forced.bin") != *w* ]] || fail "forced: the replaced file lost its read-only attribute"
+expect same 1
+cmp -s "$work/in.bin" "$work/same.bin" || fail "same: the input was written to"
+error same | grep -q "^plugin-pass: 'same.bin': input file is output file$" || fail "same: $(error same)"
+expect missing 1
+error missing | grep -q "^plugin-pass: 'missing.bin': [A-Z]" || fail "missing: $(error missing)"
+error missing | grep -qv "Input/output error" || fail "missing: not the system's own message: $(error missing)"
+[ ! -e "$work/NUL" ] && [ ! -e "$work/nul" ] || fail "-o NUL made a file named NUL"
+leftovers=$(find "$work" -name '.plugin-pass-*')
+[ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"
+
+# Over 2 GiB, the size of the 32-bit signed stat: sparse, so it takes no disk, with data around the
+# boundary. Both tools write to pipes, compared byte for byte.
+big=$((2 * 1024 * 1024 * 1024 + 3))
+truncate -s "$big" "$work/big.bin"
+for at in 0 $((big / 2)) $((2 * 1024 * 1024 * 1024 - 5)) $((big - 4)); do
+  head -c 4 /dev/urandom | dd of="$work/big.bin" bs=1 seek="$at" conv=notrunc status=none
+done
+set +e
+SECONDS=0
+cmp <("$here/run_under_wine.sh" "$prefix" 0 "$work/plugin-pass.exe" -q "$work/big.bin" 2> "$work/big.err") \
+    <("$native" -q "$work/big.bin")
+compared=$?
+set -e
+echo "over 2 GiB: ${SECONDS}s"
+[ $compared = 0 ] || fail "an input over 2 GiB: the outputs differ"
+grep -q "exit status 0 " "$work/big.err" || fail "an input over 2 GiB: $(tr -d '\r' < "$work/big.err")"
+
+[ $failures = 0 ] || exit 1
+echo "plugin-pass.exe keeps its promises under Wine ($size bytes over $piece-byte pieces, and $big bytes)"

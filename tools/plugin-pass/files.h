@@ -1,6 +1,7 @@
 // Files as plugin-pass uses them: an input read in pieces, and an output that replaces its target
 // only once every byte is written and flushed. Errors come back as ToolError with one line that
-// names the file and the cause.
+// names the file (quoted) and the cause in the system's own words. One implementation per system:
+// files_posix.cpp, files_win32.cpp.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,13 @@
 
 struct ToolError : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// What identifies a file whatever path or descriptor reaches it.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t index = 0;
+  bool regular = false;  // only regular files are compared: a device may well be both ends
 };
 
 class InputFile {
@@ -28,19 +36,29 @@ class InputFile {
   std::optional<uint64_t> SizeAtOpen() const { return sizeAtOpen_; }
   // Throws if a regular file's size differs from what was read.
   void CheckUnchanged(uint64_t bytesRead) const;
-  const std::string& Name() const { return name_; }
+  // Lets go of the file, so that the output may replace it (Windows refuses while it is open).
+  void Close();
+
+  const FileIdentity& Identity() const { return identity_; }
+  // The name as messages show it.
+  const std::string& Label() const { return label_; }
 
  private:
-  int fd_;
-  std::string name_;
+  intptr_t handle_;  // a descriptor, or a Windows handle
+  bool owned_;       // not for standard input
+  std::string label_;
   std::optional<uint64_t> sizeAtOpen_;
+  FileIdentity identity_;
 };
 
 class OutputFile {
  public:
   // No path: standard output. A path: a temporary file beside the file it names (through any
-  // symbolic links), renamed over it by Commit; a device or pipe is written directly.
-  explicit OutputFile(const std::optional<std::string>& path);
+  // symbolic links), put in its place by Commit; a device, a pipe, or a path naming one of this
+  // process's descriptors (/dev/stdout, /dev/fd/N) is written in place. Refuses an output that is the
+  // input, unless it is replaced; refuses a write-protected file, or one whose owner cannot be kept,
+  // unless `force`.
+  OutputFile(const std::optional<std::string>& path, const InputFile& input, bool force);
   ~OutputFile();  // removes the temporary file unless committed
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -48,16 +66,26 @@ class OutputFile {
   void Write(const uint8_t* bytes, size_t size);
   void Commit();
   bool IsTerminal() const;
-  const std::string& Name() const { return name_; }
+  const std::string& Label() const { return label_; }
 
  private:
-  int fd_;
-  std::string name_;       // for messages
+  void Discard();
+
+  intptr_t handle_ = -1;
+  bool owned_ = false;
+  std::string label_;
   std::string target_;     // the file to replace; empty when writing in place
-  std::string temporary_;  // empty for standard output
-  bool committed_ = false;
+  std::string temporary_;  // its temporary, beside it
+  intptr_t folder_ = -1;   // where both are, where the system opens folders
+  uint32_t attributes_ = 0;  // what Windows must restore on the replaced file
   uint64_t written_ = 0;
   uint64_t writebackStarted_ = 0;  // bytes already handed to the disk ahead of Commit's sync
 };
 
+// Standard streams.
 bool StandardErrorIsTerminal();
+void PrintError(const std::string& line);  // adds the newline
+
+#ifdef _WIN32
+std::string Utf8FromWide(const wchar_t* text);
+#endif

@@ -1,6 +1,8 @@
 // plugin-pass: runs a file through RC4 under the key built into Plugin.dll, in pieces, so that the
 // result equals one call of Pass over the whole file while memory stays flat.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,70 +10,87 @@
 #include "cipher/pass_key.h"
 #include "cipher/rc4.h"
 #include "files.h"
+#include "host_memory.h"
 #include "options.h"
 #include "overlapped_writer.h"
+#include "piece_size.h"
 #include "progress.h"
 
 namespace {
 
-constexpr size_t kChunk = 1024 * 1024;
+void WarnAboutHostMemory(const Options& options, const std::string& label, uint64_t size) {
+  if (options.quiet) return;
+  if (const auto warning = HostMemoryWarning(label, size)) PrintError("plugin-pass: " + *warning);
+}
 
 int Run(const Options& options) {
   InputFile input(options.input);
-  OutputFile output(options.output);
+  OutputFile output(options.output, input, options.force);
   if (!options.output && output.IsTerminal() && !options.force)
     throw ToolError("refusing to write binary data to a terminal (use -o FILE, a redirection, or --force)");
+  // A file's size is known now; a stream's only at its end.
+  if (input.SizeAtOpen()) WarnAboutHostMemory(options, input.Label(), *input.SizeAtOpen());
 
   uint8_t s[256];
   uint8_t t[256];
   Rc4Stream stream = Rc4ScheduleKey(s, t, BufferBytes(PassKey), BufferLength(PassKey));
 
   Progress progress(!options.quiet && StandardErrorIsTerminal(), input.SizeAtOpen());
-  std::vector<uint8_t> chunk(kChunk);
-  OverlappedWriter writer(output, kChunk);
+  std::vector<uint8_t> piece(kPieceSize);
+  OverlappedWriter writer(output, kPieceSize);
   uint64_t done = 0;
   for (;;) {
-    const size_t got = input.Read(chunk.data(), chunk.size());
+    const size_t got = input.Read(piece.data(), piece.size());
     if (got == 0) break;
-    Rc4Combine(stream, chunk.data(), chunk.data(), got);
-    writer.Submit(chunk, got);
+    Rc4Combine(stream, piece.data(), piece.data(), got);
+    writer.Submit(piece, got);
     done += got;
     progress.Update(done);
   }
   writer.Finish();
   input.CheckUnchanged(done);
+  if (!input.SizeAtOpen()) WarnAboutHostMemory(options, input.Label(), done);
+  input.Close();
   output.Commit();
   return 0;
 }
 
-}  // namespace
+// Prints `text`; on failure (a closed or full standard output) says why and returns false.
+bool PrintToStandardOutput(const char* text) {
+  if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0) return true;
+  PrintError(std::string("plugin-pass: standard output: ") + std::strerror(errno));
+  return false;
+}
 
-int main(int argc, char** argv) {
+int RunTool(const std::vector<std::string>& arguments) {
   std::string error;
-  const auto options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+  const auto options = ParseOptions(arguments, error);
   if (!options) {
-    std::fprintf(stderr, "plugin-pass: %s\nTry 'plugin-pass --help' for more information.\n", error.c_str());
+    PrintError("plugin-pass: " + error + "\nTry 'plugin-pass --help' for more information.");
     return 2;
   }
-  if (options->help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (options->version) {
-    std::puts("plugin-pass 1.0.0.0");
-    return 0;
-  }
-  if (options->keyId) {
-    std::puts(PLUGIN_KEY_ID);
-    return 0;
-  }
+  if (options->help) return PrintToStandardOutput(kUsage) ? 0 : 1;
+  if (options->version) return PrintToStandardOutput("plugin-pass 1.0.0.0\n") ? 0 : 1;
+  if (options->keyId) return PrintToStandardOutput(PLUGIN_KEY_ID "\n") ? 0 : 1;
   try {
     return Run(*options);
   } catch (const ToolError& e) {
-    std::fprintf(stderr, "plugin-pass: %s\n", e.what());
-    return 1;
+    PrintError(std::string("plugin-pass: ") + e.what());
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "plugin-pass: out of memory\n");
-    return 1;
+    PrintError("plugin-pass: out of memory");
   }
+  return 1;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Arguments arrive as UTF-16, so that any file name survives whatever the ANSI code page.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int k = 1; k < argc; ++k) arguments.push_back(Utf8FromWide(argv[k]));
+  return RunTool(arguments);
+}
+#else
+int main(int argc, char** argv) { return RunTool(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

@@ -1,15 +1,20 @@
 #include "options.h"
 
+#include "quoted.h"
+
 const char kUsage[] =
     "Usage: plugin-pass [OPTION]... [INPUT]\n"
     "Run INPUT through RC4 under the key built into Plugin.dll, exactly as one call of Pass\n"
     "over the whole of INPUT would. The same command restores what it produced.\n"
     "With no INPUT, or when INPUT is -, read standard input.\n"
     "\n"
-    "  -o, --output=FILE  write to FILE (replaced only once every byte is written);\n"
-    "                     FILE may be INPUT itself. Default: standard output\n"
-    "  -f, --force        write to standard output even when it is a terminal\n"
-    "  -q, --quiet        show no progress on standard error\n"
+    "  -o, --output=FILE  write to FILE, replaced only once every byte is written and keeping\n"
+    "                     its owner, group and mode; FILE may be INPUT itself. Devices and\n"
+    "                     /dev/stdout, /dev/fd/N are written in place. Default, or FILE -:\n"
+    "                     standard output\n"
+    "  -f, --force        write to standard output even when it is a terminal; replace a\n"
+    "                     write-protected FILE, or one whose owner cannot be kept\n"
+    "  -q, --quiet        show no progress and no warnings on standard error\n"
     "      --key-id       print the built-in key's fingerprint and exit; builds with the\n"
     "                     same fingerprint share a key (the DLL's version resource shows it as KeyId)\n"
     "      --help         display this help and exit\n"
@@ -18,53 +23,95 @@ const char kUsage[] =
     "Exit status: 0 on success, 1 on an error, 2 on a usage error.\n"
     "RC4 is broken cryptography: this hides data from casual eyes, it does not protect it.\n";
 
-std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, std::string& error) {
+namespace {
+
+struct Parser {
+  const std::vector<std::string>& arguments;
+  std::string& error;
   Options options;
   bool inputSeen = false;
-  bool optionsEnded = false;
-  for (size_t k = 0; k < arguments.size(); ++k) {
-    const std::string& a = arguments[k];
-    auto takeOutput = [&](const std::string& value) {
-      if (value.empty()) {
-        error = "option '-o' needs a file name";
-        return false;
-      }
-      options.output = value;
-      return true;
-    };
-    if (optionsEnded || a == "-" || a.empty() || a[0] != '-') {
-      if (inputSeen) {
-        error = "only one INPUT may be given (extra operand '" + a + "')";
-        return std::nullopt;
-      }
-      options.input = a;
-      inputSeen = true;
-    } else if (a == "--") {
-      optionsEnded = true;
-    } else if (a == "-o" || a == "--output") {
-      if (k + 1 == arguments.size()) {
-        error = "option '" + a + "' needs a file name";
-        return std::nullopt;
-      }
-      if (!takeOutput(arguments[++k])) return std::nullopt;
-    } else if (a.rfind("--output=", 0) == 0) {
-      if (!takeOutput(a.substr(9))) return std::nullopt;
-    } else if (a.rfind("-o", 0) == 0) {
-      if (!takeOutput(a.substr(2))) return std::nullopt;
-    } else if (a == "-f" || a == "--force") {
-      options.force = true;
-    } else if (a == "-q" || a == "--quiet") {
-      options.quiet = true;
-    } else if (a == "--key-id") {
-      options.keyId = true;
-    } else if (a == "--help" || a == "-h") {
-      options.help = true;
-    } else if (a == "--version") {
-      options.version = true;
-    } else {
-      error = "unknown option '" + a + "'";
-      return std::nullopt;
-    }
+
+  bool Fail(const std::string& reason) {
+    error = reason;
+    return false;
   }
-  return options;
+
+  bool TakeOutput(const std::string& option, const std::string& value) {
+    if (value.empty()) return Fail("option '" + option + "' needs a file name");
+    if (value == "-") {
+      options.output.reset();
+    } else {
+      options.output = value;
+    }
+    return true;
+  }
+
+  bool TakeInput(const std::string& value) {
+    if (inputSeen) return Fail("only one INPUT may be given (extra operand " + Quoted(value) + ")");
+    options.input = value;
+    inputSeen = true;
+    return true;
+  }
+
+  // A flag that takes no value, by its long name; false if there is none.
+  bool SetFlag(const std::string& name) {
+    if (name == "force") options.force = true;
+    else if (name == "quiet") options.quiet = true;
+    else if (name == "key-id") options.keyId = true;
+    else if (name == "help") options.help = true;
+    else if (name == "version") options.version = true;
+    else return false;
+    return true;
+  }
+
+  bool Long(const std::string& argument, size_t& k) {
+    const size_t equals = argument.find('=');
+    const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    const std::string option = "--" + name;
+    if (name == "output") {
+      if (equals != std::string::npos) return TakeOutput(option, argument.substr(equals + 1));
+      if (k + 1 == arguments.size()) return Fail("option '" + option + "' needs a file name");
+      return TakeOutput(option, arguments[++k]);
+    }
+    if (!SetFlag(name)) return Fail("unknown option " + Quoted(option));
+    if (equals != std::string::npos) return Fail("option '" + option + "' takes no value");
+    return true;
+  }
+
+  // A cluster of short options: -qf, -qo FILE, -qoFILE.
+  bool Short(const std::string& argument, size_t& k) {
+    for (size_t at = 1; at < argument.size(); ++at) {
+      const char letter = argument[at];
+      if (letter == 'o') {
+        if (at + 1 < argument.size()) return TakeOutput("-o", argument.substr(at + 1));
+        if (k + 1 == arguments.size()) return Fail("option '-o' needs a file name");
+        return TakeOutput("-o", arguments[++k]);
+      }
+      const char* name = letter == 'f' ? "force" : letter == 'q' ? "quiet" : letter == 'h' ? "help" : "";
+      if (!SetFlag(name)) return Fail("unknown option " + Quoted(std::string("-") + letter));
+    }
+    return true;
+  }
+
+  bool Parse() {
+    bool optionsEnded = false;
+    for (size_t k = 0; k < arguments.size(); ++k) {
+      const std::string& a = arguments[k];
+      bool ok;
+      if (optionsEnded || a == "-" || a.empty() || a[0] != '-') ok = TakeInput(a);
+      else if (a == "--") ok = optionsEnded = true;
+      else if (a.rfind("--", 0) == 0) ok = Long(a, k);
+      else ok = Short(a, k);
+      if (!ok) return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, std::string& error) {
+  Parser parser{arguments, error, {}};
+  if (!parser.Parse()) return std::nullopt;
+  return parser.options;
 }

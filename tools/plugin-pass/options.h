@@ -7,9 +7,9 @@
 
 struct Options {
   std::string input = "-";           // "-" is standard input
-  std::optional<std::string> output;  // none: standard output
-  bool force = false;                // write binary to a terminal all the same
-  bool quiet = false;                // no progress
+  std::optional<std::string> output;  // none (or "-o -"): standard output
+  bool force = false;                // write to a terminal, or replace a write-protected OUTPUT
+  bool quiet = false;                // no progress, no warnings
   bool help = false;
   bool version = false;
   bool keyId = false;

@@ -1,0 +1,277 @@
+// Files on Windows: UTF-16 paths of any length, Windows handles, 64-bit sizes, and messages in the
+// system's own words.
+#include <windows.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "files.h"
+#include "quoted.h"
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
+  return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0], n, nullptr, nullptr);
+  return utf8;
+}
+
+std::string SystemMessage(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = n ? std::wstring(text, n) : L"";
+  LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ' ||
+                              message.back() == L'.'))
+    message.pop_back();
+  return message.empty() ? "error " + std::to_string(error) : Utf8(message);
+}
+
+[[noreturn]] void Fail(const std::string& label, DWORD error) { throw ToolError(label + ": " + SystemMessage(error)); }
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A path the system takes at any length: absolute, with the \\?\ prefix that lifts the limit of 260
+// characters. Device names (NUL, CON, COM1) come back from GetFullPathNameW as \\.\NUL and the like,
+// and paths that carry a prefix already are left as they are.
+std::wstring SystemPath(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  if (StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\")) return wide;
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return wide;
+  std::wstring full(size, L'\0');
+  full.resize(GetFullPathNameW(wide.c_str(), size, &full[0], nullptr));
+  if (StartsWith(full, L"\\\\.\\")) return full;
+  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// The path as a user would write it, for messages.
+std::string UserPath(const std::wstring& path) {
+  if (StartsWith(path, L"\\\\?\\UNC\\")) return Utf8(L"\\\\" + path.substr(8));
+  if (StartsWith(path, L"\\\\?\\")) return Utf8(path.substr(4));
+  return Utf8(path);
+}
+
+HANDLE Native(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+intptr_t Stored(HANDLE handle) { return reinterpret_cast<intptr_t>(handle); }
+
+// A disk file's identity, kind and size; a pipe or a device has no identity to compare.
+FileIdentity Describe(HANDLE handle, const std::string& label, std::optional<uint64_t>* size) {
+  FileIdentity identity;
+  if (GetFileType(handle) != FILE_TYPE_DISK) return identity;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) Fail(label, GetLastError());
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) throw ToolError(label + ": Is a directory");
+  identity = {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
+  if (size) *size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  return identity;
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.regular && b.regular && a.device == b.device && a.index == b.index;
+}
+
+// The one temporary file that may exist, for removal when Ctrl-C or Ctrl-Break ends the process or
+// it exits without committing. It is opened with delete sharing, so it can go while still open.
+wchar_t pendingTemporary[32768];
+
+void RemovePendingTemporary() {
+  if (pendingTemporary[0] != L'\0') {
+    DeleteFileW(pendingTemporary);
+    pendingTemporary[0] = L'\0';
+  }
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  RemovePendingTemporary();
+  return FALSE;  // and let the process end as it would have
+}
+
+void CatchInterruptsOnce() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  std::atexit(RemovePendingTemporary);
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode;
+  return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode);
+}
+
+}  // namespace
+
+std::string Utf8FromWide(const wchar_t* text) { return Utf8(text); }
+
+InputFile::InputFile(const std::string& path)
+    : handle_(0), owned_(path != "-"), label_(path == "-" ? "standard input" : Quoted(path)) {
+  HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+  if (owned_) {
+    // Others may read, write or even delete it meanwhile: a change of size is reported at the end.
+    handle = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) Fail(label_, GetLastError());
+  }
+  handle_ = Stored(handle);
+  identity_ = Describe(handle, label_, &sizeAtOpen_);
+}
+
+InputFile::~InputFile() { Close(); }
+
+void InputFile::Close() {
+  if (owned_ && handle_ != 0) CloseHandle(Native(handle_));
+  handle_ = 0;
+}
+
+size_t InputFile::Read(uint8_t* into, size_t capacity) {
+  DWORD got = 0;
+  const DWORD asked = capacity > (1u << 30) ? (1u << 30) : static_cast<DWORD>(capacity);
+  if (ReadFile(Native(handle_), into, asked, &got, nullptr)) return got;
+  const DWORD error = GetLastError();
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;  // the writing end is closed: the end
+  Fail(label_, error);
+}
+
+void InputFile::CheckUnchanged(uint64_t bytesRead) const {
+  if (!sizeAtOpen_) return;
+  LARGE_INTEGER size;
+  const uint64_t now = GetFileSizeEx(Native(handle_), &size) ? static_cast<uint64_t>(size.QuadPart) : bytesRead;
+  if (bytesRead != *sizeAtOpen_ || now != *sizeAtOpen_) {
+    throw ToolError(label_ + ": changed size while being read (" + std::to_string(*sizeAtOpen_) +
+                    " bytes at the start, " + std::to_string(bytesRead) + " read, " + std::to_string(now) + " now)");
+  }
+}
+
+OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& input, bool force) {
+  label_ = path ? Quoted(*path) : "standard output";
+  const std::wstring target = path ? SystemPath(*path) : L"";
+  const DWORD attributes = path ? GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) throw ToolError(label_ + ": Is a directory");
+
+  if (!path || StartsWith(target, L"\\\\.\\")) {
+    // Written in place: standard output as the shell set it up, or a device such as NUL.
+    HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (path) {
+      handle = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+      if (handle == INVALID_HANDLE_VALUE) Fail(label_, GetLastError());
+      owned_ = true;
+    }
+    handle_ = Stored(handle);
+    // Writing onto the file being read would read back what was just written, without end.
+    if (SameFile(Describe(handle, label_, nullptr), input.Identity()))
+      throw ToolError(input.Label() + ": input file is output file");
+    return;
+  }
+
+  if (exists && (attributes & FILE_ATTRIBUTE_READONLY) && !force)
+    throw ToolError(label_ + ": Access is denied (it is read-only; -f replaces it all the same)");
+  attributes_ = exists ? attributes : 0;
+
+  // Replaced: written beside the file under a short name of its own, then moved over it.
+  target_ = Utf8(target);
+  const std::wstring folder = target.substr(0, target.find_last_of(L'\\'));
+  try {
+    CatchInterruptsOnce();
+    for (int attempt = 0;; ++attempt) {
+      const std::wstring temporary =
+          folder + L"\\.plugin-pass-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
+      HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        handle_ = Stored(handle);
+        owned_ = true;
+        temporary_ = Utf8(temporary);
+        wcsncpy(pendingTemporary, temporary.c_str(), sizeof pendingTemporary / sizeof *pendingTemporary - 1);
+        break;
+      }
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_EXISTS || attempt == 100) {
+        throw ToolError(label_ + ": cannot create a file in the folder " + Quoted(UserPath(folder)) + ": " +
+                        SystemMessage(error));
+      }
+    }
+  } catch (...) {
+    Discard();
+    throw;
+  }
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::Discard() {
+  if (owned_ && handle_ != -1) CloseHandle(Native(handle_));
+  handle_ = -1;
+  if (!temporary_.empty()) {
+    DeleteFileW(Wide(temporary_).c_str());
+    temporary_.clear();
+    pendingTemporary[0] = L'\0';
+  }
+}
+
+void OutputFile::Write(const uint8_t* bytes, size_t size) {
+  while (size > 0) {
+    const DWORD asked = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD wrote = 0;
+    if (!WriteFile(Native(handle_), bytes, asked, &wrote, nullptr)) Fail(label_, GetLastError());
+    bytes += wrote;
+    size -= wrote;
+    written_ += wrote;
+  }
+}
+
+void OutputFile::Commit() {
+  HANDLE handle = Native(handle_);
+  if (temporary_.empty()) {
+    // Written in place: a disk file is flushed; pipes, consoles and devices have nothing to flush.
+    if (GetFileType(handle) == FILE_TYPE_DISK && !FlushFileBuffers(handle)) Fail(label_, GetLastError());
+    if (owned_) CloseHandle(handle);
+    handle_ = -1;
+    return;
+  }
+  if (!FlushFileBuffers(handle)) Fail(label_, GetLastError());
+  handle_ = -1;
+  if (!CloseHandle(handle)) Fail(label_, GetLastError());
+
+  const std::wstring target = Wide(target_);
+  const std::wstring temporary = Wide(temporary_);
+  // A read-only file is replaced only with -f; the replacement keeps the old file's attributes.
+  if (attributes_ & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(target.c_str(), attributes_ & ~FILE_ATTRIBUTE_READONLY);
+  if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    if (attributes_ & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(target.c_str(), attributes_);
+    Fail(label_, error);
+  }
+  temporary_.clear();
+  pendingTemporary[0] = L'\0';
+  if (attributes_) SetFileAttributesW(target.c_str(), attributes_);
+}
+
+bool OutputFile::IsTerminal() const { return IsConsole(Native(handle_)); }
+
+bool StandardErrorIsTerminal() { return IsConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+
+void PrintError(const std::string& line) {
+  HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD written;
+  if (IsConsole(handle)) {
+    // The console shows UTF-16 text correctly whatever its code page.
+    const std::wstring wide = Wide(line + "\r\n");
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  } else {
+    const std::string text = line + "\r\n";
+    WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  }
+}

@@ -36,6 +36,8 @@ TEST(ToolAndDll, OneToolRunEqualsOnePassOverTheSameBytes) {
   ASSERT_TRUE(dll.CallEntry(1).returned);
   const PassResult fromDll = CallPass(dll, data);
   ASSERT_TRUE(fromDll.call.returned);
+  EXPECT_TRUE(fromDll.call.problems.empty()) << fromDll.call.problems.front();
+  EXPECT_TRUE(dll.Heap().Errors().empty()) << dll.Heap().Errors().front();
   EXPECT_EQ(fromTool.size(), data.size());
   EXPECT_TRUE(fromTool == fromDll.bytes) << "the tool and the DLL disagree";
 }

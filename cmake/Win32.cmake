@@ -1,36 +1,54 @@
-# The 32-bit Windows build: Plugin.dll (and, for tests, the same library under the RFC 6229 key).
+# The Windows build, 32-bit or 64-bit by the toolchain: Plugin.dll (and, for tests, the same library
+# under the RFC 6229 key).
 enable_language(RC)
 enable_language(ASM)
 
 option(PLUGIN_TEST_BUILDS "Also build the test DLL and the Windows test host" OFF)
 
+# x64 has one calling convention and a 16-byte-aligned stack by its ABI; 32-bit hosts promise only a
+# 4-byte-aligned stack, so there no code may assume more. x64 Windows unwinds through every frame
+# (exceptions, debuggers, crash dumps) by the .pdata/.xdata tables, so that build keeps them.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(PLUGIN_WIN64 ON)
+  set(PLUGIN_WIDTH_COMPILE_OPTIONS)
+  set(PLUGIN_WIDTH_LINK_OPTIONS -Wl,--entry,DllEntryPoint -Wl,--high-entropy-va)
+  set(PLUGIN_WIDTH_SOURCES ${PROJECT_SOURCE_DIR}/src/buffer/freestanding_win64.cpp
+                           ${PROJECT_SOURCE_DIR}/src/export/plugin_x64.def)
+else()
+  set(PLUGIN_WIN64 OFF)
+  set(PLUGIN_WIDTH_COMPILE_OPTIONS -fno-asynchronous-unwind-tables -mpreferred-stack-boundary=2)
+  set(PLUGIN_WIDTH_LINK_OPTIONS -Wl,--entry,_DllEntryPoint@12)
+  set(PLUGIN_WIDTH_SOURCES ${PROJECT_SOURCE_DIR}/src/buffer/freestanding_win32.cpp
+                           ${PROJECT_SOURCE_DIR}/src/export/plugin.def)
+endif()
+
 # No C runtime: the DLL brings its own entry point, memcpy and memset, and imports only KERNEL32
-# and USER32. Hosts promise only a 4-byte-aligned stack, so no code may assume more.
+# and USER32.
 set(PLUGIN_DLL_COMPILE_OPTIONS
-    -O2 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-stack-protector
-    -fno-ident -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
+    -O2 -fno-exceptions -fno-rtti -fno-stack-protector ${PLUGIN_WIDTH_COMPILE_OPTIONS}
+    -fno-ident -ffunction-sections -fdata-sections
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.
     -Wall -Wextra)
 set(PLUGIN_DLL_LINK_OPTIONS
-    -nostdlib -s -Wl,--entry,_DllEntryPoint@12 -Wl,--no-insert-timestamp
+    -nostdlib -s ${PLUGIN_WIDTH_LINK_OPTIONS} -Wl,--no-insert-timestamp
     -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections -Wl,--enable-reloc-section)
 
 set(PLUGIN_DLL_SOURCES
     ${PLUGIN_CORE_SOURCES}
     ${PROJECT_SOURCE_DIR}/src/buffer/heap_win32.cpp
-    ${PROJECT_SOURCE_DIR}/src/buffer/freestanding_win32.cpp
     ${PROJECT_SOURCE_DIR}/src/export/dll_entry.cpp
-    ${PROJECT_SOURCE_DIR}/src/export/plugin.def)
+    ${PLUGIN_WIDTH_SOURCES})
 
 # add_plugin_dll(target key setting-name folder [PORTABLE_RC4]): Plugin.dll under `key`, written to
-# `folder`. PORTABLE_RC4 builds the C++ loops instead of the assembly, to compare the two.
+# `folder`. PORTABLE_RC4 builds the C++ loops instead of the assembly, to compare the two; the
+# 64-bit build always has the C++ loops.
 function(add_plugin_dll target key setting folder)
   cmake_parse_arguments(PARSE_ARGV 4 option "PORTABLE_RC4" "" "")
   set(generated ${PROJECT_BINARY_DIR}/generated/${target})
   plugin_pass_key_source("${key}" "${setting}" ${generated}/pass_key.cpp PASS_KEY_ID)
   configure_file(${PROJECT_SOURCE_DIR}/src/export/version.rc.in ${generated}/version.rc @ONLY)
   add_library(${target} SHARED ${PLUGIN_DLL_SOURCES} ${generated}/pass_key.cpp ${generated}/version.rc)
-  if(NOT option_PORTABLE_RC4)
+  if(NOT option_PORTABLE_RC4 AND NOT PLUGIN_WIN64)
     target_sources(${target} PRIVATE ${PLUGIN_RC4_I386_SOURCE})
     target_compile_definitions(${target} PRIVATE PLUGIN_RC4_I386_ASM)
   endif()
@@ -50,10 +68,12 @@ add_plugin_dll(Plugin "${PASS_KEY}" PASS_KEY ${PROJECT_BINARY_DIR})
 plugin_pass_key_source("${PASS_KEY}" PASS_KEY ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp PASS_KEY_ID)
 add_library(plugin_core STATIC
     ${PLUGIN_CORE_SOURCES}
-    ${PLUGIN_RC4_I386_SOURCE}
     ${PROJECT_SOURCE_DIR}/src/buffer/heap_portable.cpp
     ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp)
-target_compile_definitions(plugin_core PRIVATE PLUGIN_RC4_I386_ASM)
+if(NOT PLUGIN_WIN64)
+  target_sources(plugin_core PRIVATE ${PLUGIN_RC4_I386_SOURCE})
+  target_compile_definitions(plugin_core PRIVATE PLUGIN_RC4_I386_ASM)
+endif()
 target_include_directories(plugin_core PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
 target_compile_options(plugin_core PRIVATE -O2)
 add_subdirectory(${PROJECT_SOURCE_DIR}/tools/plugin-pass ${PROJECT_BINARY_DIR}/tools/plugin-pass)

@@ -1,7 +1,9 @@
-// A 32-bit Windows host that loads the real Plugin.dll and checks it the way hosts use it:
+// A Windows host, built for 32-bit and for 64-bit Windows, that loads the real Plugin.dll of its
+// width and checks it the way hosts use it:
 //   host_test.exe TEST_KEY_DLL PLUGIN_DLL   every check below; prints "N passed, M failed"
-//   host_test.exe --fatal DLL               asks for an impossible block; the process must end
-//                                           with exit code -1 inside Pass and never come back
+//   host_test.exe --fatal DLL               makes the library's working memory fail; the process
+//                                           must end with exit code -1 inside Pass and never come
+//                                           back
 #include <windows.h>
 
 #include <cstdio>
@@ -56,6 +58,7 @@ std::vector<uint8_t> Bytes(size_t size, uint32_t seed) {
   return bytes;
 }
 
+#if !defined(_WIN64)
 // Calls `pass` with ESP at the call instruction equal to 16n + offset, as a host with only a
 // 4-byte-aligned stack may. Returns false if the callee did not pop its 16 bytes of arguments.
 extern "C" int __cdecl CallAtStackOffset(PassFunction pass, const void* data, int32_t length, void** outData,
@@ -86,6 +89,7 @@ _CallAtStackOffset:
     popl %ebp
     ret
 )");
+#endif
 
 struct Block {
   void* address = nullptr;
@@ -135,6 +139,7 @@ void CheckRandomSizes(PassFunction pass) {
   }
 }
 
+#if !defined(_WIN64)
 void CheckStackOffsets(PassFunction pass) {
   const auto data = Bytes(1000, 99);
   const auto expected = ReferenceRc4(kRfc6229Key, 16, data);
@@ -148,6 +153,7 @@ void CheckStackOffsets(PassFunction pass) {
     Release(block.address);
   }
 }
+#endif
 
 struct ThreadWork {
   PassFunction pass;
@@ -221,6 +227,33 @@ void CheckUnloadAndReload(const char* path) {
   FreeLibrary(dll);
 }
 
+// The DLL's preferred base, from the file's own headers (the host and the DLL have the same width).
+uintptr_t PreferredBase(const char* path) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  std::vector<uint8_t> headers(4096);
+  DWORD read = 0;
+  ReadFile(file, headers.data(), static_cast<DWORD>(headers.size()), &read, nullptr);
+  CloseHandle(file);
+  const auto offset = reinterpret_cast<const IMAGE_DOS_HEADER*>(headers.data())->e_lfanew;
+  if (read < sizeof(IMAGE_DOS_HEADER) || offset + sizeof(IMAGE_NT_HEADERS) > read) return 0;
+  return static_cast<uintptr_t>(reinterpret_cast<const IMAGE_NT_HEADERS*>(headers.data() + offset)->OptionalHeader.ImageBase);
+}
+
+// With its preferred base taken, the loader must move the DLL and apply every relocation.
+void CheckRelocatedLoad(const char* path) {
+  const uintptr_t preferred = PreferredBase(path);
+  void* taken = VirtualAlloc(reinterpret_cast<void*>(preferred), 1 << 16, MEM_RESERVE, PAGE_NOACCESS);
+  Check(preferred != 0 && taken == reinterpret_cast<void*>(preferred), "the DLL's preferred base can be reserved");
+  HMODULE dll = LoadLibraryA(path);
+  Check(dll != nullptr && reinterpret_cast<uintptr_t>(dll) != preferred, "the DLL loads away from its preferred base");
+  if (dll != nullptr) {
+    CheckRfc6229(LookUpPass(dll));
+    FreeLibrary(dll);
+  }
+  if (taken != nullptr) VirtualFree(taken, 0, MEM_RELEASE);
+}
+
 void CheckRoundTrip(const char* path) {
   HMODULE dll = LoadLibraryA(path);
   Check(dll != nullptr, "LoadLibrary of Plugin.dll", static_cast<long>(GetLastError()));
@@ -240,16 +273,56 @@ void CheckRoundTrip(const char* path) {
   FreeLibrary(dll);
 }
 
+#if defined(_WIN64)
+LPVOID WINAPI FailingHeapAlloc(HANDLE, DWORD, SIZE_T) { return nullptr; }
+
+// Points the library's import of HeapAlloc at FailingHeapAlloc. A 64-bit heap grants any length Pass
+// can be given, so this is how a host runs the library out of memory.
+bool FailHeapAllocIn(HMODULE dll) {
+  auto* base = reinterpret_cast<uint8_t*>(dll);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (auto* library = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); library->Name != 0;
+       ++library) {
+    if (lstrcmpiA(reinterpret_cast<const char*>(base + library->Name), "KERNEL32.dll") != 0) continue;
+    auto* name = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->OriginalFirstThunk);
+    auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
+    for (; name->u1.AddressOfData != 0; ++name, ++slot) {
+      if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
+      const auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), "HeapAlloc") != 0) continue;
+      DWORD protection = 0;
+      if (!VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection)) return false;
+      slot->u1.Function = reinterpret_cast<ULONG_PTR>(&FailingHeapAlloc);
+      VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
+      return true;
+    }
+  }
+  return false;
+}
+#endif
+
 int Fatal(const char* path) {
   HMODULE dll = LoadLibraryA(path);
   if (dll == nullptr) return 2;
   auto pass = LookUpPass(dll);
-  static const uint8_t tiny[1] = {0};
   void* block = nullptr;
   int32_t length = 0;
+#if defined(_WIN64)
+  if (!FailHeapAllocIn(dll)) {
+    std::printf("FAILED: no import of HeapAlloc to patch\n");
+    return 3;
+  }
+  static const uint8_t data[1000] = {};
+  std::printf("calling Pass on 1000 bytes with every HeapAlloc failing\n");
+  std::fflush(stdout);
+  pass(data, sizeof data, &block, &length);
+#else
+  static const uint8_t tiny[1] = {0};
   std::printf("calling Pass with length 2147483632\n");
   std::fflush(stdout);
   pass(tiny, 2147483632, &block, &length);  // the input is never read: its copy cannot be allocated
+#endif
   std::printf("FAILED: Pass returned to the host\n");
   return 0;
 }
@@ -269,10 +342,13 @@ int main(int argc, char** argv) {
     auto pass = LookUpPass(dll);
     CheckRfc6229(pass);
     CheckRandomSizes(pass);
+#if !defined(_WIN64)
     CheckStackOffsets(pass);
+#endif
     CheckThreads(pass);
     FreeLibrary(dll);
     CheckUnloadAndReload(argv[1]);
+    CheckRelocatedLoad(argv[1]);
   }
   CheckRoundTrip(argv[2]);
   std::printf("%d passed, %d failed\n", passed, failed);

@@ -92,4 +92,12 @@ if(PLUGIN_TEST_BUILDS)
   target_compile_options(host_test PRIVATE -O2 -Wall -Wextra)
   target_link_options(host_test PRIVATE -static -static-libgcc -static-libstdc++)
   target_link_libraries(host_test PRIVATE version)
+
+  if(PLUGIN_WIN64)
+    # Times the 64-bit Pass in cycles under 64-bit Wine (bench/dll64_vs_openssl.sh).
+    add_executable(pass_cycles ${PROJECT_SOURCE_DIR}/bench/pass_cycles.cpp)
+    target_include_directories(pass_cycles PRIVATE ${PROJECT_SOURCE_DIR}/include)
+    target_compile_options(pass_cycles PRIVATE -O2 -Wall -Wextra)
+    target_link_options(pass_cycles PRIVATE -static -static-libgcc -static-libstdc++)
+  endif()
 endif()

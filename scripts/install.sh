@@ -8,7 +8,8 @@ as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
 packages=(
   cmake ninja-build g++ pkg-config          # the native build
-  g++-mingw-w64-i686 binutils-mingw-w64-i686  # Plugin.dll
+  g++-mingw-w64-i686 binutils-mingw-w64-i686  # Plugin.dll, 32-bit
+  g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64  # Plugin.dll, 64-bit
   libgtest-dev libbenchmark-dev libssl-dev openssl  # tests, benchmarks, the reference RC4
   libunicorn-dev liblief-dev                # the emulator and the PE checks
   clang libclang-rt-14-dev valgrind         # fuzzing, sanitizers, memcheck
@@ -23,9 +24,9 @@ if ((${#missing[@]})); then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# 32-bit Wine for the Windows host tests; without it those tests report themselves skipped.
+# 32-bit and 64-bit Wine for the Windows host tests; without them those tests report themselves skipped.
 bash scripts/setup-wine.sh || echo "install: 32-bit Wine is not available; its tests will be skipped" >&2
 
 cmake -S . -B build -G Ninja ${PASS_KEY:+-DPASS_KEY="$PASS_KEY"}
 cmake --build build
-echo "install: built build/win32/Plugin.dll (key id $(cat build/win32/Plugin.keyid))"
+echo "install: built build/win32/Plugin.dll and build/win64/Plugin.dll (key id $(cat build/win32/Plugin.keyid))"

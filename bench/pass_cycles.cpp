@@ -1,9 +1,12 @@
 // Times the real Plugin.dll's Pass as a host calls it, under the Windows loader: each call with the
-// caller's HeapFree of the block, since a host pays both. Prints "dll SIZE CYCLES_PER_CALL".
+// caller's HeapFree of the block, since a host pays both. Prints "dll SIZE CYCLES_PER_CALL", then
+// "heap SIZE CYCLES": what the heap alone costs for the three blocks of SIZE bytes a call holds at
+// once (the working copy, the result, the caller's block), each written once, for comparison.
 //   pass_cycles.exe PLUGIN_DLL
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "cycle_timing.h"
 #include "plugin.h"
@@ -25,6 +28,14 @@ int main(int argc, char** argv) {
     int32_t length = 0;
     pass(data, static_cast<int32_t>(size), &block, &length);
     HeapFree(heap, 0, block);
+  });
+  cycle_timing::TimeEverySize("heap", [&](const uint8_t* data, size_t size) {
+    void* blocks[3];
+    for (void*& block : blocks) {
+      block = HeapAlloc(heap, 0, size);
+      std::memcpy(block, data, size);
+    }
+    for (void* block : blocks) HeapFree(heap, 0, block);
   });
   return 0;
 }

@@ -18,6 +18,7 @@ function(plugin_windows_build target triplet folder)
           -DCMAKE_BUILD_TYPE=Release
           -DPASS_KEY=${PASS_KEY}
           -DPLUGIN_TEST_BUILDS=ON
+          -DPLUGIN_ARCH_FOLDERS=ON
       INSTALL_COMMAND ""
       BUILD_ALWAYS ON
       USES_TERMINAL_BUILD ON)
@@ -32,3 +33,38 @@ set(PLUGIN_WIN64_DIR ${PROJECT_BINARY_DIR}/win64)
 plugin_windows_build(plugin_win64 x86_64-w64-mingw32 ${PLUGIN_WIN64_DIR})
 set(PLUGIN_DLL64 ${PLUGIN_WIN64_DIR}/Plugin.dll)
 set(PLUGIN_TEST_KEY_DLL64 ${PLUGIN_WIN64_DIR}/test-key/Plugin.dll)
+
+# The host developer kit for both widths (cmake/Package.cmake in each Windows build): one prefix
+# holds include/, lib/cmake/Plugin/ (whose config picks the width by the host's pointer size) and
+# the DLL, tool and import libraries of each width under x86/ and x64/.
+#   cmake --install build --prefix P         installs it
+#   cmake --build build --target release_zip build/Plugin-1.0.0-win32.zip, the same tree in one
+#                                            folder with KEYID, SHA256SUMS and README.txt
+set(plugin_windows_dirs ${PLUGIN_WIN32_DIR} ${PLUGIN_WIN64_DIR})
+install(CODE "
+  foreach(dir ${plugin_windows_dirs})
+    execute_process(COMMAND \"${CMAKE_COMMAND}\" --install \${dir} --prefix \"\${CMAKE_INSTALL_PREFIX}\"
+                    RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR \"installing the Windows build (\${dir}) failed\")
+    endif()
+  endforeach()")
+
+include(${PROJECT_SOURCE_DIR}/cmake/SourceDate.cmake)
+find_program(PLUGIN_ZIP zip)
+set(PLUGIN_RELEASE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
+set(release_name Plugin-${PLUGIN_RELEASE_VERSION}-win32)
+set(stage ${PROJECT_BINARY_DIR}/release)
+configure_file(${PROJECT_SOURCE_DIR}/docs/release-README.txt.in ${stage}-README.txt @ONLY)
+add_custom_target(release_zip
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+    COMMAND ${CMAKE_COMMAND} --install ${PLUGIN_WIN32_DIR} --prefix ${stage}/${release_name}
+    COMMAND ${CMAKE_COMMAND} --install ${PLUGIN_WIN64_DIR} --prefix ${stage}/${release_name}
+    COMMAND ${CMAKE_COMMAND} -DCPACK_TEMPORARY_DIRECTORY=${stage}/${release_name} -DCPACK_TOPLEVEL_DIRECTORY=${stage}
+            -DCPACK_PLUGIN_ZIP=${PLUGIN_ZIP} -DCPACK_PLUGIN_KEY_ID=${PASS_KEY_ID}
+            -DCPACK_PLUGIN_README=${stage}-README.txt -DCPACK_PLUGIN_SOURCE_DATE=${PLUGIN_SOURCE_DATE}
+            -P ${PROJECT_SOURCE_DIR}/cmake/ReleaseZip.cmake
+    COMMAND ${CMAKE_COMMAND} -E copy ${stage}/${release_name}.zip ${PROJECT_BINARY_DIR}/
+    DEPENDS plugin_win32 plugin_win64
+    COMMENT "Release zip ${PROJECT_BINARY_DIR}/${release_name}.zip"
+    USES_TERMINAL)

@@ -17,7 +17,9 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
 else()
   set(PLUGIN_WIN64 OFF)
   set(PLUGIN_WIDTH_COMPILE_OPTIONS -fno-asynchronous-unwind-tables -mpreferred-stack-boundary=2)
-  set(PLUGIN_WIDTH_LINK_OPTIONS -Wl,--entry,_DllEntryPoint@12)
+  # The DLL installs no exception handlers, so it says so (NO_SEH) rather than carry an empty
+  # SafeSEH table. (x64 has no such table: its handlers are found through the unwind data.)
+  set(PLUGIN_WIDTH_LINK_OPTIONS -Wl,--entry,_DllEntryPoint@12 -Wl,--no-seh)
   set(PLUGIN_WIDTH_SOURCES ${PROJECT_SOURCE_DIR}/src/buffer/freestanding_win32.cpp
                            ${PROJECT_SOURCE_DIR}/src/export/plugin.def)
 endif()
@@ -39,12 +41,20 @@ set(PLUGIN_DLL_SOURCES
     ${PROJECT_SOURCE_DIR}/src/export/dll_entry.cpp
     ${PLUGIN_WIDTH_SOURCES})
 
-# add_plugin_dll(target key setting-name folder [PORTABLE_RC4]): Plugin.dll under `key`, written to
-# `folder`. PORTABLE_RC4 builds the C++ loops instead of the assembly, to compare the two; the
-# 64-bit build always has the C++ loops.
+# add_plugin_dll(target key setting-name folder [PORTABLE_RC4] [TEST_ONLY description]): Plugin.dll
+# under `key`, written to `folder`. PORTABLE_RC4 builds the C++ loops instead of the assembly, to
+# compare the two; the 64-bit build always has the C++ loops. TEST_ONLY names a build that must
+# never ship: its version resource says so.
 function(add_plugin_dll target key setting folder)
-  cmake_parse_arguments(PARSE_ARGV 4 option "PORTABLE_RC4" "" "")
+  cmake_parse_arguments(PARSE_ARGV 4 option "PORTABLE_RC4" "TEST_ONLY" "")
   set(generated ${PROJECT_BINARY_DIR}/generated/${target})
+  if(option_TEST_ONLY)
+    set(PLUGIN_FILE_DESCRIPTION "TEST BUILD, NOT FOR RELEASE: ${option_TEST_ONLY}")
+    set(PLUGIN_INTERNAL_NAME "${target}")
+  else()
+    set(PLUGIN_FILE_DESCRIPTION "RC4 pass-through plug-in")
+    set(PLUGIN_INTERNAL_NAME "Plugin")
+  endif()
   plugin_pass_key_source("${key}" "${setting}" ${generated}/pass_key.cpp PASS_KEY_ID)
   configure_file(${PROJECT_SOURCE_DIR}/src/export/version.rc.in ${generated}/version.rc @ONLY)
   add_library(${target} SHARED ${PLUGIN_DLL_SOURCES} ${generated}/pass_key.cpp ${generated}/version.rc)
@@ -81,10 +91,35 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/tools/plugin-pass ${PROJECT_BINARY_DIR}/t
 file(WRITE ${PROJECT_BINARY_DIR}/Plugin.keyid "${PASS_KEY_ID}\n")
 message(STATUS "Plugin.dll key id: ${PASS_KEY_ID}")
 
+# Import libraries for hosts. On 32-bit, the linker's own (lib/Plugin/) defines only _Pass, which no
+# host compiled against the __stdcall declaration asks for; these define _Pass@16. On x64 the
+# symbol is plain Pass, as the DLL's own export definition says. Relative output names keep the
+# folder out of the archive's member names.
+find_program(PLUGIN_LLVM_DLLTOOL NAMES llvm-dlltool REQUIRED)
+if(PLUGIN_WIN64)
+  set(PLUGIN_IMPORT_DEF ${PROJECT_SOURCE_DIR}/src/export/plugin_x64.def)
+  set(PLUGIN_LLVM_MACHINE i386:x86-64)
+else()
+  set(PLUGIN_IMPORT_DEF ${PROJECT_SOURCE_DIR}/src/export/plugin_import.def)
+  set(PLUGIN_LLVM_MACHINE i386)
+endif()
+add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/libPlugin.dll.a ${PROJECT_BINARY_DIR}/Plugin.lib
+    COMMAND ${CMAKE_DLLTOOL} -k -d ${PLUGIN_IMPORT_DEF} -D Plugin.dll -l libPlugin.dll.a
+    COMMAND ${PLUGIN_LLVM_DLLTOOL} -m ${PLUGIN_LLVM_MACHINE} -k -d ${PLUGIN_IMPORT_DEF} -D Plugin.dll -l Plugin.lib
+    DEPENDS ${PLUGIN_IMPORT_DEF}
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    COMMENT "Import libraries libPlugin.dll.a and Plugin.lib")
+add_custom_target(Plugin_import_libraries ALL
+    DEPENDS ${PROJECT_BINARY_DIR}/libPlugin.dll.a ${PROJECT_BINARY_DIR}/Plugin.lib)
+
+include(${PROJECT_SOURCE_DIR}/cmake/Package.cmake)
+
 if(PLUGIN_TEST_BUILDS)
-  add_plugin_dll(PluginTestKey "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINARY_DIR}/test-key)
+  add_plugin_dll(PluginTestKey "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINARY_DIR}/test-key
+                 TEST_ONLY "RFC 6229 test key")
   add_plugin_dll(PluginPortableRc4 "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINARY_DIR}/portable-rc4
-                 PORTABLE_RC4)
+                 PORTABLE_RC4 TEST_ONLY "RFC 6229 test key, portable RC4 loops")
 
   # The Windows host that the Wine tests run; standalone like the DLL it loads.
   add_executable(host_test ${PROJECT_SOURCE_DIR}/tests/wine/host_test.cpp)

@@ -13,6 +13,9 @@ packages=(
   libgtest-dev libbenchmark-dev libssl-dev openssl  # tests, benchmarks, the reference RC4
   libunicorn-dev liblief-dev                # the emulator and the PE checks
   clang libclang-rt-14-dev valgrind         # fuzzing, sanitizers, memcheck
+  llvm lld zip                              # Plugin.lib, the MSVC-ABI test host, the release zip
+  osslsigncode                              # optional signing, and its test
+  fp-compiler fp-utils fpc-source make      # the Pascal test host (builds its own i386-win32 units)
 )
 missing=()
 for p in "${packages[@]}"; do

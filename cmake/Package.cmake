@@ -1,0 +1,90 @@
+# Plugin.dll of one width for host developers: what `cmake --install` lays out, and a zip CPack
+# makes from that same tree. (The native build installs both widths into one prefix and makes the
+# release zip of both: cmake/CrossBuild.cmake.)
+#   cmake --install <build> --prefix P   P/include/plugin.h, P/bin/{Plugin.dll,plugin-pass.exe},
+#                                        P/lib/{libPlugin.dll.a,Plugin.lib,Plugin.def},
+#                                        P/lib/cmake/Plugin/ (find_package(Plugin)); with
+#                                        PLUGIN_ARCH_FOLDERS, x86/bin, x86/lib (x64/... for x64)
+#   cmake --build <build> --target package
+#                                        <build>/Plugin-1.0.0-x86.zip (or -x64): the tree above in
+#                                        one folder, with KEYID, SHA256SUMS and README.txt beside it
+# Test-only DLLs (test-key/, portable-rc4/) are never installed.
+include(CMakePackageConfigHelpers)
+
+# One architecture's files. The package config finds each installed architecture through its own
+# PluginArch-<name>.cmake, so one prefix can hold more than one: with PLUGIN_ARCH_FOLDERS, each
+# width's DLL, tool and import libraries go under x86/ or x64/ (the native build installs both so).
+if(PLUGIN_WIN64)
+  set(PLUGIN_ARCH x64)
+  set(PLUGIN_POINTER_SIZE 8)
+else()
+  set(PLUGIN_ARCH x86)
+  set(PLUGIN_POINTER_SIZE 4)
+endif()
+option(PLUGIN_ARCH_FOLDERS "Install the DLL, the tool and the import libraries under x86/ or x64/" OFF)
+if(PLUGIN_ARCH_FOLDERS)
+  set(PLUGIN_INSTALL_BINDIR ${PLUGIN_ARCH}/bin)
+  set(PLUGIN_INSTALL_LIBDIR ${PLUGIN_ARCH}/lib)
+else()
+  set(PLUGIN_INSTALL_BINDIR bin)
+  set(PLUGIN_INSTALL_LIBDIR lib)
+endif()
+set(PLUGIN_INSTALL_INCLUDEDIR include)
+set(PLUGIN_INSTALL_CMAKEDIR lib/cmake/Plugin)
+set(PLUGIN_RELEASE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
+
+include(${PROJECT_SOURCE_DIR}/cmake/SourceDate.cmake)
+
+install(FILES ${PROJECT_SOURCE_DIR}/include/plugin.h DESTINATION ${PLUGIN_INSTALL_INCLUDEDIR})
+install(TARGETS Plugin plugin-pass RUNTIME DESTINATION ${PLUGIN_INSTALL_BINDIR})
+install(FILES ${PROJECT_BINARY_DIR}/libPlugin.dll.a ${PROJECT_BINARY_DIR}/Plugin.lib
+        DESTINATION ${PLUGIN_INSTALL_LIBDIR})
+install(FILES ${PLUGIN_IMPORT_DEF} DESTINATION ${PLUGIN_INSTALL_LIBDIR} RENAME Plugin.def)
+
+# Signing, when a certificate and key are given: the installed copies are signed, so the zip's are.
+set(PLUGIN_SIGNING_CERT "" CACHE FILEPATH "Code-signing certificate (PEM) for the installed Plugin.dll and plugin-pass.exe")
+set(PLUGIN_SIGNING_KEY "" CACHE FILEPATH "Private key (PEM) that goes with PLUGIN_SIGNING_CERT")
+if(PLUGIN_SIGNING_CERT OR PLUGIN_SIGNING_KEY)
+  if(NOT PLUGIN_SIGNING_CERT OR NOT PLUGIN_SIGNING_KEY)
+    message(FATAL_ERROR "PLUGIN_SIGNING_CERT and PLUGIN_SIGNING_KEY go together: give both or neither")
+  endif()
+  install(CODE "
+    set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PLUGIN_INSTALL_BINDIR}\")
+    execute_process(
+        COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${PLUGIN_SOURCE_DATE}
+                bash ${PROJECT_SOURCE_DIR}/scripts/sign.sh \"${PLUGIN_SIGNING_CERT}\" \"${PLUGIN_SIGNING_KEY}\"
+                \"\${bin}/Plugin.dll\" \"\${bin}/plugin-pass.exe\"
+        RESULT_VARIABLE signed)
+    if(signed)
+      message(FATAL_ERROR \"signing the installed files failed\")
+    endif()")
+endif()
+
+set(config_dir ${PROJECT_BINARY_DIR}/package-config)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/PluginConfig.cmake.in ${config_dir}/PluginConfig.cmake
+    INSTALL_DESTINATION ${PLUGIN_INSTALL_CMAKEDIR})
+configure_file(${PROJECT_SOURCE_DIR}/cmake/PluginArch.cmake.in ${config_dir}/PluginArch-${PLUGIN_ARCH}.cmake @ONLY)
+# The bitness is the config's own check, with a message that says what went wrong; the version
+# file only compares versions.
+write_basic_package_version_file(${config_dir}/PluginConfigVersion.cmake
+    VERSION ${PLUGIN_RELEASE_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+install(FILES ${config_dir}/PluginConfig.cmake ${config_dir}/PluginConfigVersion.cmake
+              ${config_dir}/PluginArch-${PLUGIN_ARCH}.cmake
+        DESTINATION ${PLUGIN_INSTALL_CMAKEDIR})
+
+# The release zip. CPack stages the installed tree; ReleaseZip.cmake adds what only the release
+# carries and zips it with fixed times, modes and order (CPack's own ZIP writer stores each file's
+# access and change times, which no build can fix).
+find_program(PLUGIN_ZIP zip)
+configure_file(${PROJECT_SOURCE_DIR}/docs/release-README.txt.in ${PROJECT_BINARY_DIR}/release-README.txt @ONLY)
+set(CPACK_GENERATOR External)
+set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/ReleaseZip.cmake)
+set(CPACK_PACKAGE_NAME Plugin)
+set(CPACK_PACKAGE_VERSION ${PLUGIN_RELEASE_VERSION})
+set(CPACK_PACKAGE_FILE_NAME Plugin-${PLUGIN_RELEASE_VERSION}-${PLUGIN_ARCH})
+set(CPACK_PLUGIN_ZIP ${PLUGIN_ZIP})
+set(CPACK_PLUGIN_KEY_ID ${PASS_KEY_ID})
+set(CPACK_PLUGIN_README ${PROJECT_BINARY_DIR}/release-README.txt)
+set(CPACK_PLUGIN_SOURCE_DATE ${PLUGIN_SOURCE_DATE})
+include(CPack)

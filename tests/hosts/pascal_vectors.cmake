@@ -1,0 +1,23 @@
+# Writes RFC 6229's rows from tests/common/rfc6229_vectors.h as Pascal constants, so the Pascal
+# host checks the same table as the C hosts.
+#   cmake -DHEADER=.../rfc6229_vectors.h -DOUTPUT=.../rfc6229_vectors.inc -P pascal_vectors.cmake
+file(STRINGS "${HEADER}" lines REGEX "^ *{0x[0-9a-f]+, {|^#define RFC6229_SPAN")
+set(rows "")
+set(count 0)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^#define RFC6229_SPAN 0x([0-9a-f]+)")
+    set(span "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^ *{0x([0-9a-f]+), {([^}]*)}}")
+    string(REPLACE "0x" "$" bytes "${CMAKE_MATCH_2}")
+    if(count GREATER 0)
+      string(APPEND rows ",\n")
+    endif()
+    string(APPEND rows "  (offset: $${CMAKE_MATCH_1}; keystream: (${bytes}))")
+    math(EXPR count "${count} + 1")
+  endif()
+endforeach()
+if(NOT span OR count LESS 2)
+  message(FATAL_ERROR "no RFC 6229 rows found in ${HEADER}")
+endif()
+math(EXPR last "${count} - 1")
+file(WRITE "${OUTPUT}" "RFC6229_SPAN = $${span};\nkRfc6229Rows: array[0..${last}] of TRfc6229Row = (\n${rows});\n")

@@ -15,7 +15,7 @@ for f in "$timer" "$dll" "$native"; do
 done
 
 runner=$here/../tests/wine/run_under_wine.sh
-prefix=$build/bench/wine64-prefix
+prefix=$build/tests/wine/prefix64  # the 64-bit Wine tests' prefix (made on first use)
 export PLUGIN_WINE_ARCH=win64
 "$runner" --probe >/dev/null || { echo "64-bit Wine cannot run here: nothing to time" >&2; exit 1; }
 

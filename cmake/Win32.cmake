@@ -128,6 +128,12 @@ if(PLUGIN_TEST_BUILDS)
   target_link_options(host_test PRIVATE -static -static-libgcc -static-libstdc++)
   target_link_libraries(host_test PRIVATE version)
 
+  # Runs the DLL out of memory one request at a time (tests/wine/failing_heap.sh).
+  add_executable(failing_heap_host ${PROJECT_SOURCE_DIR}/tests/wine/failing_heap_host.cpp)
+  target_include_directories(failing_heap_host PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests/common)
+  target_compile_options(failing_heap_host PRIVATE -O2 -Wall -Wextra)
+  target_link_options(failing_heap_host PRIVATE -static -static-libgcc -static-libstdc++)
+
   if(PLUGIN_WIN64)
     # Times the 64-bit Pass in cycles under 64-bit Wine (bench/dll64_vs_openssl.sh).
     add_executable(pass_cycles ${PROJECT_SOURCE_DIR}/bench/pass_cycles.cpp)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "import_patch.h"
 #include "plugin.h"
 #include "rfc6229_vectors.h"
 
@@ -275,31 +276,6 @@ void CheckRoundTrip(const char* path) {
 
 #if defined(_WIN64)
 LPVOID WINAPI FailingHeapAlloc(HANDLE, DWORD, SIZE_T) { return nullptr; }
-
-// Points the library's import of HeapAlloc at FailingHeapAlloc. A 64-bit heap grants any length Pass
-// can be given, so this is how a host runs the library out of memory.
-bool FailHeapAllocIn(HMODULE dll) {
-  auto* base = reinterpret_cast<uint8_t*>(dll);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  for (auto* library = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); library->Name != 0;
-       ++library) {
-    if (lstrcmpiA(reinterpret_cast<const char*>(base + library->Name), "KERNEL32.dll") != 0) continue;
-    auto* name = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->OriginalFirstThunk);
-    auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
-    for (; name->u1.AddressOfData != 0; ++name, ++slot) {
-      if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
-      const auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData);
-      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), "HeapAlloc") != 0) continue;
-      DWORD protection = 0;
-      if (!VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection)) return false;
-      slot->u1.Function = reinterpret_cast<ULONG_PTR>(&FailingHeapAlloc);
-      VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
-      return true;
-    }
-  }
-  return false;
-}
 #endif
 
 int Fatal(const char* path) {
@@ -309,7 +285,9 @@ int Fatal(const char* path) {
   void* block = nullptr;
   int32_t length = 0;
 #if defined(_WIN64)
-  if (!FailHeapAllocIn(dll)) {
+  // A 64-bit heap grants any length Pass can be given, so the host runs the library out of memory
+  // by standing in for its HeapAlloc.
+  if (PatchImport(dll, "KERNEL32.dll", "HeapAlloc", reinterpret_cast<void*>(&FailingHeapAlloc)) == nullptr) {
     std::printf("FAILED: no import of HeapAlloc to patch\n");
     return 3;
   }

@@ -24,7 +24,7 @@ trap 'rm -f "$results"' EXIT
 echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) logical CPUs"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for round in $(seq 1 "$rounds"); do
-  "$runner" "$prefix" 0 "$timer" "$dll" 2>/dev/null | tr -d '\r' | grep -E '^(dll|heap) ' >> "$results"
+  "$runner" "$prefix" 0 "$timer" "$dll" 2>/dev/null | tr -d '\r' | grep -E '^(dll|warm|heap) ' >> "$results"
   "$native" >> "$results"
   echo "round $round of $rounds done" >&2
 done
@@ -34,11 +34,14 @@ median() {  # median of the numbers on standard input
   sort -n | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 side() { awk -v side="$1" -v s="$2" '$1 == side && $2 == s { print $3 }' "$results" | median; }
-printf "%10s %14s %14s %9s %11s %7s %14s\n" size "Pass cyc/call" "OpenSSL cyc" "Pass c/B" "OpenSSL c/B" ratio "heap, 3 blocks"
+printf "%9s | %-28s | %-28s | %-21s | %11s\n" "" "Pass" "Pass, warm heap" "OpenSSL" "heap alone"
+printf "%9s | %13s %7s %6s | %13s %7s %6s | %13s %7s | %11s\n" size cycles/call c/B ratio cycles/call c/B ratio cycles/call c/B "3 blocks"
 for size in $(awk '{ print $2 }' "$results" | sort -nu); do
-  awk -v s="$size" -v d="$(side dll "$size")" -v o="$(side openssl "$size")" -v h="$(side heap "$size")" \
-    'BEGIN { printf "%10d %14d %14d %9.2f %11.2f %7.2f %14d\n", s, d, o, d / s, o / s, o / d, h }'
+  awk -v s="$size" -v d="$(side dll "$size")" -v w="$(side warm "$size")" -v o="$(side openssl "$size")" -v h="$(side heap "$size")" \
+    'BEGIN { printf "%9d | %13d %7.2f %6.2f | %13d %7.2f %6.2f | %13d %7.2f | %11d\n", s, d, d / s, o / d, w, w / s, o / w, o, o / s, h }'
 done
-echo "(medians of $rounds rounds; ratio = OpenSSL cycles / Pass cycles, above 1 means Pass is faster;"
-echo " the last column is the heap alone giving, filling and taking back three blocks of that size,"
-echo " as a call holds at once: its working copy, its result and the caller's block)"
+echo "(medians of $rounds rounds, cycles by the time-stamp counter; ratio = OpenSSL cycles / Pass"
+echo " cycles, above 1 means Pass is faster. \"Pass\" runs on the process heap as hosts meet it;"
+echo " \"Pass, warm heap\" is the same DLL with its HeapAlloc/HeapFree standing in on blocks already"
+echo " used, i.e. its own work; \"heap alone\" is the process heap giving, filling and taking back the"
+echo " three blocks of that size that one call holds at once)"

@@ -14,6 +14,8 @@ for k in $(seq 1 32); do
   output=$("$here/run_under_wine.sh" "$prefix" 0 "$host" "$k" "$dll" 2>&1 | tr -d '\r')
   status=$(sed -n 's/^exit status \([0-9]*\) .*/\1/p' <<< "$output")
   echo "request $k: exit status $status"
+  # Keep one Wine server up between the runs: a new one for each run costs seconds.
+  [ "$k" = 1 ] && WINEPREFIX=$prefix wineserver -p10 2>/dev/null
   grep -E '^(fatal|soft|no request|FAILED)' <<< "$output" | sed 's/^/  /'
   grep -q '^FAILED' <<< "$output" && { echo "FAILED: request $k"; exit 1; }
   grep -q ' passed, 0 failed' <<< "$output" || { echo "FAILED: request $k: the host gave no verdict"; echo "$output"; exit 1; }

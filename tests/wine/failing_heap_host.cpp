@@ -1,6 +1,7 @@
 // Runs the real Plugin.dll out of memory one request at a time, under the real loader: the host
 // stands in for the DLL's HeapAlloc, HeapFree and MessageBoxW through its import table, keeps a
-// ledger of the blocks the DLL holds, and makes the K-th HeapAlloc of one Pass call fail.
+// ledger of the blocks the DLL holds with a canary after each (checked when the block is released),
+// and makes the K-th HeapAlloc of one Pass call fail.
 //   failing_heap_host.exe K TEST_KEY_DLL
 // Prints one verdict line, then "N passed, M failed":
 //   "fatal: the box names the failed request of N bytes"  (the process then ends inside Pass, 255)
@@ -44,6 +45,17 @@ int failAt = 0;
 SIZE_T failedSize = 0;
 std::map<void*, SIZE_T> held;  // blocks the DLL got and has not released
 
+// Bytes after each block, which nothing may write.
+constexpr SIZE_T kCanarySize = 16;
+constexpr uint8_t kCanary = 0xa5;
+
+bool CanaryIntact(void* block, SIZE_T size) {
+  const auto* after = static_cast<const uint8_t*>(block) + size;
+  for (SIZE_T k = 0; k < kCanarySize; ++k)
+    if (after[k] != kCanary) return false;
+  return true;
+}
+
 LPVOID WINAPI LedgerHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
   Check(heap == processHeap, "HeapAlloc on the process heap");
   Check(flags == 0, "HeapAlloc with no flags");
@@ -51,7 +63,9 @@ LPVOID WINAPI LedgerHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
     failedSize = size;
     return nullptr;
   }
-  void* block = HeapAlloc(heap, flags, size);
+  void* block = HeapAlloc(heap, flags, size + kCanarySize);
+  if (block == nullptr) return nullptr;
+  std::memset(static_cast<uint8_t*>(block) + size, kCanary, kCanarySize);
   held[block] = size;
   return block;
 }
@@ -59,7 +73,12 @@ LPVOID WINAPI LedgerHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
 BOOL WINAPI LedgerHeapFree(HANDLE heap, DWORD flags, LPVOID block) {
   Check(heap == processHeap, "HeapFree on the process heap");
   Check(flags == 0, "HeapFree with no flags");
-  Check(held.erase(block) == 1, "HeapFree of a block the DLL holds (no double or foreign free)");
+  const auto entry = held.find(block);
+  Check(entry != held.end(), "HeapFree of a block the DLL holds (no double or foreign free)");
+  if (entry != held.end()) {
+    Check(CanaryIntact(block, entry->second), "nothing written past a block");
+    held.erase(entry);
+  }
   return HeapFree(heap, flags, block);
 }
 
@@ -120,6 +139,7 @@ int main(int argc, char** argv) {
     for (const Rfc6229Row& row : kRfc6229Rows)
       keystream = keystream && std::memcmp(bytes + row.offset, row.keystream, 16) == 0;
     Check(keystream, "the block holds RFC 6229's keystream");
+    Check(block != nullptr && CanaryIntact(block, RFC6229_SPAN), "nothing written past the caller's block");
     HeapFree(processHeap, 0, block);
     std::printf("no request %d: the call made %d\n", failAt, requests);
   }

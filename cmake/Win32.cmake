@@ -12,16 +12,14 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(PLUGIN_WIN64 ON)
   set(PLUGIN_WIDTH_COMPILE_OPTIONS)
   set(PLUGIN_WIDTH_LINK_OPTIONS -Wl,--entry,DllEntryPoint -Wl,--high-entropy-va)
-  set(PLUGIN_WIDTH_SOURCES ${PROJECT_SOURCE_DIR}/src/buffer/freestanding_win64.cpp
-                           ${PROJECT_SOURCE_DIR}/src/export/plugin_x64.def)
+  set(PLUGIN_WIDTH_SOURCES ${PROJECT_SOURCE_DIR}/src/export/plugin_x64.def)
 else()
   set(PLUGIN_WIN64 OFF)
   set(PLUGIN_WIDTH_COMPILE_OPTIONS -fno-asynchronous-unwind-tables -mpreferred-stack-boundary=2)
   # The DLL installs no exception handlers, so it says so (NO_SEH) rather than carry an empty
   # SafeSEH table. (x64 has no such table: its handlers are found through the unwind data.)
   set(PLUGIN_WIDTH_LINK_OPTIONS -Wl,--entry,_DllEntryPoint@12 -Wl,--no-seh)
-  set(PLUGIN_WIDTH_SOURCES ${PROJECT_SOURCE_DIR}/src/buffer/freestanding_win32.cpp
-                           ${PROJECT_SOURCE_DIR}/src/export/plugin.def)
+  set(PLUGIN_WIDTH_SOURCES ${PROJECT_SOURCE_DIR}/src/export/plugin.def)
 endif()
 
 # No C runtime: the DLL brings its own entry point, memcpy and memset, and imports only KERNEL32
@@ -38,6 +36,7 @@ set(PLUGIN_DLL_LINK_OPTIONS
 set(PLUGIN_DLL_SOURCES
     ${PLUGIN_CORE_SOURCES}
     ${PROJECT_SOURCE_DIR}/src/buffer/heap_win32.cpp
+    ${PROJECT_SOURCE_DIR}/src/buffer/freestanding_win32.cpp
     ${PROJECT_SOURCE_DIR}/src/export/dll_entry.cpp
     ${PLUGIN_WIDTH_SOURCES})
 

@@ -10,6 +10,13 @@ function(plugin_windows_build target triplet folder)
     message(FATAL_ERROR "${triplet}-g++ not found: run scripts/install.sh, or configure with "
                         "-DPLUGIN_WIN32=OFF for a native-only build")
   endif()
+  # Signing settings given to this build go on to each Windows build, which signs what it installs.
+  set(signing "")
+  foreach(setting PLUGIN_SIGNING_CERT PLUGIN_SIGNING_KEY PLUGIN_SIGNING_PASSWORD_FILE)
+    if(${setting})
+      list(APPEND signing -D${setting}=${${setting}})
+    endif()
+  endforeach()
   ExternalProject_Add(${target}
       SOURCE_DIR ${PROJECT_SOURCE_DIR}
       BINARY_DIR ${folder}
@@ -19,6 +26,7 @@ function(plugin_windows_build target triplet folder)
           -DPASS_KEY=${PASS_KEY}
           -DPLUGIN_TEST_BUILDS=ON
           -DPLUGIN_ARCH_FOLDERS=ON
+          ${signing}
       INSTALL_COMMAND ""
       BUILD_ALWAYS ON
       USES_TERMINAL_BUILD ON)

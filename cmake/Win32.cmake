@@ -140,4 +140,9 @@ if(PLUGIN_TEST_BUILDS)
     target_compile_options(pass_cycles PRIVATE -O2 -Wall -Wextra)
     target_link_options(pass_cycles PRIVATE -static -static-libgcc -static-libstdc++)
   endif()
+
+  # Asks WinVerifyTrust about signed copies of the DLL, for the signing test.
+  add_executable(verify_trust ${PROJECT_SOURCE_DIR}/tests/hosts/verify_trust.c)
+  target_compile_options(verify_trust PRIVATE -O2 -Wall -Wextra)
+  target_link_libraries(verify_trust PRIVATE wintrust crypt32)
 endif()

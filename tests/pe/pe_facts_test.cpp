@@ -4,10 +4,14 @@
 
 #include <LIEF/PE.hpp>
 
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -17,7 +21,9 @@ std::unique_ptr<Binary> Dll() { return Parser::parse(PLUGIN_DLL); }
 
 std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
-TEST(PeFacts, IsARelocatableNxCompatibleDllOfItsWidth) {
+#include <cstdint>
+#include <fstream>
+#include <iterator>
   auto dll = Dll();
 #if defined(PLUGIN_WIN64)
   EXPECT_EQ(dll->header().machine(), MACHINE_TYPES::IMAGE_FILE_MACHINE_AMD64);
@@ -50,6 +56,40 @@ TEST(PeFacts, IsARelocatableNxCompatibleDllOfItsWidth) {
   EXPECT_EQ(dll->header().time_date_stamp(), 0u) << "a link timestamp breaks reproducible builds";
 }
 
+// What hardening checkers look for. The 32-bit DLL installs no exception handlers, so NO_SEH is
+// true and stands in for a SafeSEH table; DllCharacteristics is then DYNAMIC_BASE | NX_COMPAT |
+// NO_SEH. x64 has no such table (handlers are found through the unwind data) and adds
+// HIGH_ENTROPY_VA: HIGH_ENTROPY_VA | DYNAMIC_BASE | NX_COMPAT.
+TEST(PeFacts, IsHardened) {
+  auto dll = Dll();
+#if defined(PLUGIN_WIN64)
+  EXPECT_EQ(dll->optional_header().dll_characteristics(), 0x0160u);
+#else
+  EXPECT_EQ(dll->optional_header().dll_characteristics(), 0x0540u);
+#endif
+  for (const Section& section : dll->sections()) {
+    EXPECT_FALSE(section.has_characteristic(SECTION_CHARACTERISTICS::IMAGE_SCN_MEM_WRITE) &&
+                 section.has_characteristic(SECTION_CHARACTERISTICS::IMAGE_SCN_MEM_EXECUTE))
+        << section.name() << " is both writable and executable";
+  }
+  EXPECT_FALSE(dll->has_tls()) << "TLS callbacks would run code before the entry point";
+  EXPECT_EQ(dll->data_directory(DATA_DIRECTORY::TLS_TABLE).RVA(), 0u);
+  EXPECT_EQ(dll->optional_header().checksum(), ImageChecksum(PLUGIN_DLL));
+  EXPECT_NE(dll->optional_header().checksum(), 0u);
+}
+
+// The test builds carry the real DLL's file name but must never pass for it.
+TEST(PeFacts, TestBuildsSayTheyAreTestBuilds) {
+  auto real = VersionStrings(*Dll());
+  EXPECT_EQ(real["FileDescription"], "RC4 pass-through plug-in");
+  EXPECT_EQ(real["InternalName"], "Plugin");
+  for (const char* path : {PLUGIN_TEST_KEY_DLL, PLUGIN_PORTABLE_RC4_DLL}) {
+    auto test = VersionStrings(*Parser::parse(path));
+    EXPECT_EQ(test["FileDescription"].rfind("TEST BUILD, NOT FOR RELEASE", 0), 0u) << path;
+    EXPECT_NE(test["InternalName"], real["InternalName"]) << path;
+  }
+}
+
 TEST(PeFacts, ExportsOnlyPassAtOrdinalOneUnderTheModuleName) {
   auto dll = Dll();
   ASSERT_TRUE(dll->has_exports());
@@ -80,10 +120,8 @@ TEST(PeFacts, CarriesVersionOneZeroZeroZero) {
   EXPECT_EQ(fixed.product_version_LS(), 0u);
 
   ASSERT_TRUE(version.has_string_file_info());
-  const auto& tables = version.string_file_info().langcode_items();
-  ASSERT_EQ(tables.size(), 1u);
-  std::map<std::string, std::string> strings;
-  for (const auto& [key, value] : tables.front().items()) strings[Narrow(key)] = Narrow(value);
+  ASSERT_EQ(version.string_file_info().langcode_items().size(), 1u);
+  auto strings = VersionStrings(*dll);
   EXPECT_EQ(strings["FileVersion"], "1.0.0.0");
   EXPECT_EQ(strings["ProductVersion"], "1.0.0.0");
   EXPECT_EQ(strings["OriginalFilename"], "Plugin.dll");

@@ -21,9 +21,33 @@ std::unique_ptr<Binary> Dll() { return Parser::parse(PLUGIN_DLL); }
 
 std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
-#include <cstdint>
-#include <fstream>
-#include <iterator>
+std::map<std::string, std::string> VersionStrings(const Binary& dll) {
+  std::map<std::string, std::string> strings;
+  const ResourceVersion version = dll.resources_manager().version();
+  for (const auto& table : version.string_file_info().langcode_items())
+    for (const auto& [key, value] : table.items()) strings[Narrow(key)] = Narrow(value);
+  return strings;
+}
+
+// The image checksum as the Windows loader checks it for drivers and signing tools check it for
+// everything: the file summed in 16-bit words with end-around carry, the checksum field itself
+// counted as zero, plus the file's length. Computed here from the bytes, not by the linker's code.
+uint32_t ImageChecksum(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const uint32_t peOffset = bytes[0x3c] | bytes[0x3d] << 8 | bytes[0x3e] << 16 | uint32_t(bytes[0x3f]) << 24;
+  const size_t field = peOffset + 4 + 20 + 64;  // signature, file header, then 64 bytes into the optional header
+  for (size_t k = field; k < field + 4; ++k) bytes[k] = 0;
+  if (bytes.size() % 2) bytes.push_back(0);
+  uint32_t sum = 0;
+  for (size_t k = 0; k < bytes.size(); k += 2) {
+    sum += bytes[k] | bytes[k + 1] << 8;
+    sum = (sum & 0xffff) + (sum >> 16);
+  }
+  return sum + static_cast<uint32_t>(std::ifstream(path, std::ios::binary | std::ios::ate).tellg());
+}
+
+TEST(PeFacts, IsARelocatableNxCompatibleDllOfItsWidth) {
   auto dll = Dll();
 #if defined(PLUGIN_WIN64)
   EXPECT_EQ(dll->header().machine(), MACHINE_TYPES::IMAGE_FILE_MACHINE_AMD64);

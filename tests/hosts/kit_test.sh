@@ -17,23 +17,9 @@ mkdir -p "$work"
 prefix=$work/prefix
 cmake --install "$build_dir" --prefix "$prefix" > "$work/install.log" || fail "cmake --install (see $work/install.log)"
 
-expected="include/plugin.h
-lib/cmake/Plugin/PluginArch-x64.cmake
-lib/cmake/Plugin/PluginArch-x86.cmake
-lib/cmake/Plugin/PluginConfig.cmake
-lib/cmake/Plugin/PluginConfigVersion.cmake
-x64/bin/Plugin.dll
-x64/bin/plugin-pass.exe
-x64/lib/Plugin.def
-x64/lib/Plugin.lib
-x64/lib/libPlugin.dll.a
-x86/bin/Plugin.dll
-x86/bin/plugin-pass.exe
-x86/lib/Plugin.def
-x86/lib/Plugin.lib
-x86/lib/libPlugin.dll.a"
+expected=$(cat "$source_dir/tests/hosts/kit_files.txt")  # sorted as LC_ALL=C sorts
 actual=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
-[ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual") || true; fail "installed files differ from the list above"; }
+[ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual") || true; fail "installed files differ from kit_files.txt"; }
 
 # Per width: the folder, its Windows build, the mingw triplet and the symbol the import libraries
 # must define (the __stdcall declaration asks for _Pass@16 on 32-bit; x64 has no decoration).

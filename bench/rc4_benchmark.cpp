@@ -1,11 +1,14 @@
 // Throughput of the library's transform against OpenSSL's RC4, side by side in one run. Both key
 // afresh on every call, as Pass does; ours includes its allocations (tables, output buffer).
-// Prints Google Benchmark's table, then the ratio ours / OpenSSL per size.
+// Prints Google Benchmark's report (--benchmark_format), then the ratio ours / OpenSSL per size: the
+// medians with --benchmark_repetitions.
 #include <benchmark/benchmark.h>
 #include <openssl/rc4.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,20 +67,30 @@ void WholePass(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-// Remembers bytes per second of every run, to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Passes every report on to the reporter --benchmark_format asks for, and keeps bytes per second of
+// each benchmark for the ratio table: the median when runs are repeated, else the single run.
+class RatioReporter : public benchmark::BenchmarkReporter {
  public:
+  explicit RatioReporter(benchmark::BenchmarkReporter* display) : display_(display) {}
+
+  bool ReportContext(const Context& context) override { return display_->ReportContext(context); }
+  void Finalize() override { display_->Finalize(); }
+
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    display_->ReportRuns(runs);
     for (const Run& run : runs) {
-      const std::string name = run.benchmark_name();
-      const size_t slash = name.find('/');
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
       const auto rate = run.counters.find("bytes_per_second");
-      if (slash != std::string::npos && rate != run.counters.end())
-        rates[name.substr(0, slash)][std::stoll(name.substr(slash + 1))] = rate->second;
+      if ((median || single) && rate != run.counters.end())
+        rates[run.run_name.function_name][std::stoll(run.run_name.args)] = rate->second;
     }
   }
+
   std::map<std::string, std::map<int64_t, double>> rates;
+
+ private:
+  std::unique_ptr<benchmark::BenchmarkReporter> display_;
 };
 
 }  // namespace
@@ -87,17 +100,22 @@ BENCHMARK(OpenSsl)->Arg(16)->Arg(256)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)
 BENCHMARK(WholePass)->Arg(16)->Arg(256)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->Arg(16 << 20);
 
 int main(int argc, char** argv) {
+  bool consoleFormat = true;
+  for (int k = 1; k < argc; ++k)
+    if (std::strncmp(argv[k], "--benchmark_format=", 19) == 0) consoleFormat = std::strcmp(argv[k] + 19, "console") == 0;
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  RatioReporter reporter(benchmark::CreateDefaultDisplayReporter());
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%10s %14s %14s %14s %12s %12s\n", "size", "ours MB/s", "OpenSSL MB/s", "Pass MB/s",
+  // Beside JSON or CSV on standard output, the table goes to standard error.
+  FILE* table = consoleFormat ? stdout : stderr;
+  std::fprintf(table, "\n%10s %14s %14s %14s %12s %12s\n", "size", "ours MB/s", "OpenSSL MB/s", "Pass MB/s",
               "ours/OpenSSL", "Pass/OpenSSL");
   for (int64_t size : kSizes) {
     const double ours = reporter.rates["Ours"][size] / 1e6;
     const double theirs = reporter.rates["OpenSsl"][size] / 1e6;
     const double pass = reporter.rates["WholePass"][size] / 1e6;
     if (theirs > 0)
-      std::printf("%10lld %14.1f %14.1f %14.1f %12.2f %12.2f\n", static_cast<long long>(size), ours, theirs, pass,
+      std::fprintf(table, "%10lld %14.1f %14.1f %14.1f %12.2f %12.2f\n", static_cast<long long>(size), ours, theirs, pass,
                   ours / theirs, pass / theirs);
   }
   benchmark::Shutdown();

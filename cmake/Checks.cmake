@@ -24,7 +24,7 @@ foreach(kind asan tsan)
           -DPLUGIN_SANITIZE=${sanitizers}
           -DPLUGIN_WIN32=OFF
           -DPLUGIN_CHECKS=OFF
-          -DPASS_KEY=${PASS_KEY}
+          -DPASS_KEY_FILE=${PLUGIN_PASS_KEY_FILE}
       INSTALL_COMMAND ""
       BUILD_ALWAYS ON
       USES_TERMINAL_BUILD ON)

@@ -23,7 +23,7 @@ function(plugin_windows_build target triplet folder)
       CMAKE_ARGS
           -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${triplet}.cmake
           -DCMAKE_BUILD_TYPE=Release
-          -DPASS_KEY=${PASS_KEY}
+          -DPASS_KEY_FILE=${PLUGIN_PASS_KEY_FILE}
           -DPLUGIN_TEST_BUILDS=ON
           -DPLUGIN_ARCH_FOLDERS=ON
           ${signing}

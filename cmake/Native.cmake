@@ -13,10 +13,14 @@ if(PLUGIN_SANITIZE)
 endif()
 
 set(generated ${PROJECT_BINARY_DIR}/generated)
-plugin_pass_key_source("${PASS_KEY}" PASS_KEY ${generated}/pass_key.cpp PASS_KEY_ID)
+plugin_pass_key_source("${PASS_KEY}" ${PASS_KEY_SETTING} ${generated}/pass_key.cpp PASS_KEY_ID)
+# The key again, for the sub-builds and the tests that configure builds of their own.
+set(PLUGIN_PASS_KEY_FILE ${generated}/pass-key.hex)
+plugin_write_pass_key_file(${PLUGIN_PASS_KEY_FILE})
 
 add_library(plugin_core STATIC
     ${PLUGIN_CORE_SOURCES}
+    ${PLUGIN_RC4_SOURCES}
     src/buffer/heap_portable.cpp
     ${generated}/pass_key.cpp)
 target_include_directories(plugin_core PUBLIC include src)
@@ -34,7 +38,7 @@ endif()
 
 # What the test programs compare against.
 add_library(plugin_test_support INTERFACE)
-target_include_directories(plugin_test_support INTERFACE tests/common)
+target_include_directories(plugin_test_support INTERFACE tests/common include src)
 target_link_libraries(plugin_test_support INTERFACE OpenSSL::Crypto)
 
 option(PLUGIN_WIN32 "Cross-build Plugin.dll with mingw-w64 and test its machine code" ON)
@@ -52,6 +56,9 @@ if(NOT PLUGIN_SANITIZE)
 endif()
 add_subdirectory(tests/unit)
 add_subdirectory(tests/tool)
+if(NOT PLUGIN_SANITIZE)
+  add_subdirectory(tests/scripts)  # shell scripts gain nothing from a sanitizer build
+endif()
 if(PLUGIN_WIN32)
   add_subdirectory(tests/emulator)
   add_subdirectory(tests/pe)

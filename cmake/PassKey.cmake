@@ -1,17 +1,37 @@
-# The key built into the library: the PASS_KEY cache setting, 32 hex digits (16 bytes).
+# The key built into the library: 32 hex digits (16 bytes), from one of two cache settings.
 #
-# The default below is public: anyone with the source knows it. Builds whose data should stay away
-# from other users of this source set their own, e.g. -DPASS_KEY=$(openssl rand -hex 16).
+#   PASS_KEY_FILE  a file holding the 32 hex digits (surrounding white space ignored), read each time
+#                  CMake configures. The recommended way: the key never appears on a command line,
+#                  where every local user could read it (ps), and the file is the copy to keep.
+#   PASS_KEY       the digits themselves. Used when PASS_KEY_FILE is not set.
+#
+# The PASS_KEY default below is public: anyone with the source knows it.
 set(PASS_KEY "3a9f1c7e52d04b86a1e7c0f39b2d6458" CACHE STRING
-    "RC4 key built into Plugin.dll and plugin-pass: exactly 32 hex digits")
+    "RC4 key built into Plugin.dll and plugin-pass: exactly 32 hex digits (PASS_KEY_FILE takes precedence)")
+set(PASS_KEY_FILE "" CACHE FILEPATH "A file holding the 32 hex digits of the key, read at configure time")
+
+if(PASS_KEY_FILE)
+  get_filename_component(PASS_KEY_FILE "${PASS_KEY_FILE}" ABSOLUTE)
+  if(NOT EXISTS "${PASS_KEY_FILE}" OR IS_DIRECTORY "${PASS_KEY_FILE}")
+    message(FATAL_ERROR "PASS_KEY_FILE names no readable file: ${PASS_KEY_FILE}")
+  endif()
+  file(READ "${PASS_KEY_FILE}" PASS_KEY)   # a normal variable: it hides the cache entry from here on
+  string(STRIP "${PASS_KEY}" PASS_KEY)
+  set(PASS_KEY_SETTING PASS_KEY_FILE)
+  # A changed file must change the build.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PASS_KEY_FILE}")
+else()
+  set(PASS_KEY_SETTING PASS_KEY)
+endif()
 
 # Checks `hex` and writes a source file defining PassKey with its bytes to `output`. `idVariable`
-# receives the key's fingerprint: the first 16 hex digits of SHA-256 over a fixed label and the key,
-# which tells builds apart without revealing the key.
+# receives the key's id: the first 16 hex digits of SHA-256 over a fixed label and the key. The id
+# tells builds apart so that a tool and a DLL can be matched; it keeps nothing secret, since the
+# key itself lies in the built files' read-only data.
 function(plugin_pass_key_source hex setting output idVariable)
   string(LENGTH "${hex}" digits)
   if(NOT hex MATCHES "^[0-9A-Fa-f]+$" OR NOT digits EQUAL 32)
-    # The value itself is not echoed: it is meant to be a secret.
+    # The value itself is not echoed: printed build logs are often shared.
     message(FATAL_ERROR "${setting} must be exactly 32 hex digits (0-9, a-f) for 16 bytes; the value given has "
                         "${digits} characters")
   endif()
@@ -22,4 +42,12 @@ function(plugin_pass_key_source hex setting output idVariable)
   string(SHA256 digest "plugin-pass key id\n${hex}")
   string(SUBSTRING "${digest}" 0 16 id)
   set(${idVariable} "${id}" PARENT_SCOPE)
+endfunction()
+
+# Writes the key to `path`, readable by its owner only: the sub-builds and the tests that configure
+# builds of their own take it from there as PASS_KEY_FILE, never from a command line. The file is
+# rewritten only when the key changes, so the sub-builds reconfigure only then.
+function(plugin_write_pass_key_file path)
+  file(CONFIGURE OUTPUT "${path}" CONTENT "${PASS_KEY}\n")
+  file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE)
 endfunction()

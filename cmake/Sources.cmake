@@ -1,8 +1,19 @@
 # The library's sources, shared by every build. The platform files (heap_win32 or heap_portable, and
-# on Windows the DLL's own entry point) are added by each build.
+# on Windows the DLL's own entry point) and RC4's loops (PLUGIN_RC4_SOURCES) are added by each build.
 set(PLUGIN_CORE_SOURCES
     ${PROJECT_SOURCE_DIR}/src/buffer/byte_buffer.cpp
     ${PROJECT_SOURCE_DIR}/src/buffer/memory.cpp
     ${PROJECT_SOURCE_DIR}/src/cipher/rc4.cpp
     ${PROJECT_SOURCE_DIR}/src/export/pass.cpp)
-set(PLUGIN_RC4_I386_SOURCE ${PROJECT_SOURCE_DIR}/src/cipher/rc4_i386.S)
+
+# RC4's loops: one implementation per build. The 32-bit x86 builds take the hand-written assembly;
+# every other target (the native build, a 64-bit DLL) the portable C++.
+set(PLUGIN_RC4_PORTABLE_SOURCES ${PROJECT_SOURCE_DIR}/src/cipher/rc4_portable.cpp)
+set(PLUGIN_RC4_I386_SOURCES
+    ${PROJECT_SOURCE_DIR}/src/cipher/rc4_i386_glue.cpp
+    ${PROJECT_SOURCE_DIR}/src/cipher/rc4_i386.S)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$")
+  set(PLUGIN_RC4_SOURCES ${PLUGIN_RC4_I386_SOURCES})
+else()
+  set(PLUGIN_RC4_SOURCES ${PLUGIN_RC4_PORTABLE_SOURCES})
+endif()

@@ -42,7 +42,7 @@ set(PLUGIN_DLL_SOURCES
 
 # add_plugin_dll(target key setting-name folder [PORTABLE_RC4] [TEST_ONLY description]): Plugin.dll
 # under `key`, written to `folder`. PORTABLE_RC4 builds the C++ loops instead of the assembly, to
-# compare the two; the 64-bit build always has the C++ loops. TEST_ONLY names a build that must
+# compare the two (the 64-bit build has the C++ loops either way). TEST_ONLY names a build that must
 # never ship: its version resource says so.
 function(add_plugin_dll target key setting folder)
   cmake_parse_arguments(PARSE_ARGV 4 option "PORTABLE_RC4" "TEST_ONLY" "")
@@ -56,11 +56,11 @@ function(add_plugin_dll target key setting folder)
   endif()
   plugin_pass_key_source("${key}" "${setting}" ${generated}/pass_key.cpp PASS_KEY_ID)
   configure_file(${PROJECT_SOURCE_DIR}/src/export/version.rc.in ${generated}/version.rc @ONLY)
-  add_library(${target} SHARED ${PLUGIN_DLL_SOURCES} ${generated}/pass_key.cpp ${generated}/version.rc)
-  if(NOT option_PORTABLE_RC4 AND NOT PLUGIN_WIN64)
-    target_sources(${target} PRIVATE ${PLUGIN_RC4_I386_SOURCE})
-    target_compile_definitions(${target} PRIVATE PLUGIN_RC4_I386_ASM)
+  set(rc4 ${PLUGIN_RC4_SOURCES})
+  if(option_PORTABLE_RC4)
+    set(rc4 ${PLUGIN_RC4_PORTABLE_SOURCES})
   endif()
+  add_library(${target} SHARED ${PLUGIN_DLL_SOURCES} ${rc4} ${generated}/pass_key.cpp ${generated}/version.rc)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PLUGIN_DLL_COMPILE_OPTIONS}>)
   target_link_options(${target} PRIVATE ${PLUGIN_DLL_LINK_OPTIONS})
@@ -71,18 +71,15 @@ function(add_plugin_dll target key setting folder)
       ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/${target})
 endfunction()
 
-add_plugin_dll(Plugin "${PASS_KEY}" PASS_KEY ${PROJECT_BINARY_DIR})
+add_plugin_dll(Plugin "${PASS_KEY}" ${PASS_KEY_SETTING} ${PROJECT_BINARY_DIR})
 
 # The core again, over the portable platform, for plugin-pass.exe.
-plugin_pass_key_source("${PASS_KEY}" PASS_KEY ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp PASS_KEY_ID)
+plugin_pass_key_source("${PASS_KEY}" ${PASS_KEY_SETTING} ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp PASS_KEY_ID)
 add_library(plugin_core STATIC
     ${PLUGIN_CORE_SOURCES}
+    ${PLUGIN_RC4_SOURCES}
     ${PROJECT_SOURCE_DIR}/src/buffer/heap_portable.cpp
     ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp)
-if(NOT PLUGIN_WIN64)
-  target_sources(plugin_core PRIVATE ${PLUGIN_RC4_I386_SOURCE})
-  target_compile_definitions(plugin_core PRIVATE PLUGIN_RC4_I386_ASM)
-endif()
 target_include_directories(plugin_core PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
 target_compile_options(plugin_core PRIVATE -O2)
 add_subdirectory(${PROJECT_SOURCE_DIR}/tools/plugin-pass ${PROJECT_BINARY_DIR}/tools/plugin-pass)
@@ -119,6 +116,8 @@ if(PLUGIN_TEST_BUILDS)
                  TEST_ONLY "RFC 6229 test key")
   add_plugin_dll(PluginPortableRc4 "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINARY_DIR}/portable-rc4
                  PORTABLE_RC4 TEST_ONLY "RFC 6229 test key, portable RC4 loops")
+
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/emulator/faulty ${PROJECT_BINARY_DIR}/tests/emulator/faulty)
 
   # The Windows host that the Wine tests run; standalone like the DLL it loads.
   add_executable(host_test ${PROJECT_SOURCE_DIR}/tests/wine/host_test.cpp)

@@ -16,6 +16,7 @@ packages=(
   llvm lld zip                              # Plugin.lib, the MSVC-ABI test host, the release zip
   osslsigncode                              # optional signing, and its test
   fp-compiler fp-utils fpc-source make      # the Pascal test host (builds its own i386-win32 units)
+  gnuplot-nox jq                            # the speed report's chart from rc4_cycles' JSON (and llvm-mca)
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -30,6 +31,26 @@ fi
 # 32-bit and 64-bit Wine for the Windows host tests; without them those tests report themselves skipped.
 bash scripts/setup-wine.sh || echo "install: 32-bit Wine is not available; its tests will be skipped" >&2
 
-cmake -S . -B build -G Ninja ${PASS_KEY:+-DPASS_KEY="$PASS_KEY"}
+# The key: PASS_KEY_FILE (a file holding the 32 hex digits) is passed on by name, PASS_KEY through an
+# initial-cache file readable only by this user, so that the key never shows on a command line.
+settings=()
+if [ -n "${PASS_KEY_FILE:-}" ]; then
+  [ -r "$PASS_KEY_FILE" ] || { echo "install: PASS_KEY_FILE names no readable file: $PASS_KEY_FILE" >&2; exit 1; }
+  settings+=(-DPASS_KEY_FILE="$(readlink -f "$PASS_KEY_FILE")")
+elif [ -n "${PASS_KEY:-}" ]; then
+  [[ $PASS_KEY =~ ^[0-9A-Fa-f]{32}$ ]] || { echo "install: PASS_KEY must be exactly 32 hex digits" >&2; exit 1; }
+  initial_cache=$(mktemp)
+  trap 'rm -f "$initial_cache"' EXIT
+  printf 'set(PASS_KEY "%s" CACHE STRING "" FORCE)\n' "$PASS_KEY" > "$initial_cache"
+  settings+=(-C "$initial_cache" -U PASS_KEY_FILE)
+fi
+
+# An existing build folder keeps the generator it was made with; a new one uses Ninja.
+[ -f build/CMakeCache.txt ] || settings+=(-G Ninja)
+cmake -S . -B build "${settings[@]}"
 cmake --build build
-echo "install: built build/win32/Plugin.dll and build/win64/Plugin.dll (key id $(cat build/win32/Plugin.keyid))"
+if [ -f build/win32/Plugin.keyid ]; then
+  echo "install: built build/win32/Plugin.dll and build/win64/Plugin.dll (key id $(cat build/win32/Plugin.keyid))"
+else
+  echo "install: built build/ without the Windows side (PLUGIN_WIN32 is off)"
+fi

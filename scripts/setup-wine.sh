@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes 32-bit Wine usable on this machine, and installs 64-bit Wine beside it (which runs natively).
+# Makes 32-bit Wine usable on this machine, and changes nothing where it already is; installs
+# 64-bit Wine beside it (which runs natively).
 #
 # Wine's 32-bit loader is an i386 ELF program. Where the kernel runs 32-bit code natively that is all
 # there is to it; where it does not, i386 ELF programs are handed to qemu-user through binfmt_misc.
@@ -7,29 +8,38 @@
 # bookworm-backports suite of the mirror that apt already uses, unpacked into a private folder and
 # registered from there; the system's apt sources are left as they are.
 #
-# Idempotent: every step checks first. Exit 0 when Wine can run a 32-bit program, non-zero with the
-# reason on stderr otherwise.
+# The registration is machine-wide (every program on the machine, in every container sharing its
+# kernel, sees it) and lasts until the next reboot; running this script again redoes it.
+#
+# Every step checks first, and nothing is written while 32-bit Wine already starts. Exits 0 when Wine
+# can run a 32-bit program, non-zero with the reason on stderr otherwise, also when a step needs
+# root and neither root nor sudo is at hand.
+#
+# For testing this script's own logic, the places it touches can be moved:
+#   PLUGIN_QEMU_DIR    where qemu-user is unpacked            (/opt/plugin-qemu)
+#   PLUGIN_BINFMT_DIR  the binfmt_misc folder                 (/proc/sys/fs/binfmt_misc)
+#   PLUGIN_WINE_LOADER Wine's 32-bit loader, used as the probe (/usr/lib/wine/wine)
 set -euo pipefail
 
 QEMU_DIR=${PLUGIN_QEMU_DIR:-/opt/plugin-qemu}
-BINFMT=/proc/sys/fs/binfmt_misc
+BINFMT=${PLUGIN_BINFMT_DIR:-/proc/sys/fs/binfmt_misc}
+WINE_LOADER=${PLUGIN_WINE_LOADER:-/usr/lib/wine/wine}
 say() { echo "setup-wine: $*" >&2; }
-as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+source "$(dirname "$0")/debian-mirror.sh"
 
-kernel_runs_i386() {
-  # Wine's own 32-bit loader is the probe: on a kernel without ia32 support and with no binfmt
-  # handler for i386 ELF, its exec fails at once with "Exec format error".
-  [ "${PLUGIN_WINE_USE_QEMU:-0}" = 1 ] && return 1
-  if [ -e "$BINFMT/qemu-i386" ]; then
-    # A handler is registered, so a successful run would prove nothing about the kernel.
-    echo 0 | as_root tee "$BINFMT/qemu-i386" >/dev/null
-    local rc=0
-    /usr/lib/wine/wine --version >/dev/null 2>&1 || rc=1
-    echo 1 | as_root tee "$BINFMT/qemu-i386" >/dev/null
-    return $rc
+as_root() {
+  if [ "$(id -u)" = 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    say "needs root to run: $*"
+    say "run this script as root, or install sudo and allow this user to use it"
+    exit 1
   fi
-  /usr/lib/wine/wine --version >/dev/null 2>&1
 }
+
+wine_starts() { "$WINE_LOADER" --version >/dev/null 2>&1; }
 
 ensure_packages() {
   local missing=()
@@ -42,15 +52,6 @@ ensure_packages() {
     as_root apt-get update -q >/dev/null
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
   fi
-}
-
-# The mirror apt is configured with, from its deb822 or one-line sources.
-debian_mirror() {
-  local m
-  m=$(grep -hs '^URIs:' /etc/apt/sources.list.d/*.sources | awk '{print $2}' | grep -v security | head -n1 || true)
-  [ -n "$m" ] || m=$(grep -hs '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list | awk '{print $2}' | grep -v security | head -n1 || true)
-  [ -n "$m" ] || { say "cannot find a Debian mirror in apt's sources"; return 1; }
-  echo "${m%/}"
 }
 
 qemu_version_ok() {
@@ -77,23 +78,31 @@ ensure_qemu() {
   qemu_version_ok || { say "the qemu-user in bookworm-backports is not 10.x or does not run"; return 1; }
 }
 
+# Registers qemu-i386 for i386 ELF programs. Reached only when Wine does not start, so an existing
+# qemu-i386 entry is one that does not work here (another interpreter, or one that has gone) and is
+# replaced. The F flag opens the interpreter now, so it also serves chroots and containers.
 ensure_binfmt() {
   [ -e "$BINFMT/register" ] || as_root mount -t binfmt_misc binfmt_misc "$BINFMT"
   local want="$QEMU_DIR/usr/bin/qemu-i386"
   if [ -e "$BINFMT/qemu-i386" ]; then
-    grep -q "interpreter $want" "$BINFMT/qemu-i386" && grep -q '^flags:.*F' "$BINFMT/qemu-i386" && return 0
+    say "replacing the machine's qemu-i386 handler ($(grep -m1 '^interpreter' "$BINFMT/qemu-i386" || echo 'no interpreter'))"
     echo -1 | as_root tee "$BINFMT/qemu-i386" >/dev/null
   fi
-  say "registering i386 ELF with $want"
+  say "registering i386 ELF with $want for the whole machine, until the next reboot"
   # i386 ELF: class 32, little endian, e_machine 3 (EM_386), executable or shared object.
   printf '%s' ":qemu-i386:M::\\x7fELF\\x01\\x01\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x02\\x00\\x03\\x00:\\xff\\xff\\xff\\xff\\xff\\xfe\\xfe\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff\\xff:$want:F" \
     | as_root tee "$BINFMT/register" >/dev/null
 }
 
 ensure_packages
-if ! kernel_runs_i386; then
+if wine_starts; then
+  if [ -e "$BINFMT/qemu-i386" ]; then
+    say "32-bit programs run through $(grep -m1 '^interpreter' "$BINFMT/qemu-i386" || echo 'a qemu-i386 handler')"
+  fi
+else
+  # Without a working handler the kernel itself cannot run i386 programs: Wine's loader just failed.
   ensure_qemu
   ensure_binfmt
+  wine_starts || { say "32-bit Wine still does not start ($WINE_LOADER)"; exit 1; }
 fi
-/usr/lib/wine/wine --version >/dev/null 2>&1 || { say "32-bit Wine still does not start"; exit 1; }
-say "32-bit Wine is ready ($(/usr/lib/wine/wine --version))"
+say "32-bit Wine is ready ($("$WINE_LOADER" --version))"

@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-[ -f build/build.ninja ] || cmake -S . -B build -G Ninja
+# An existing build folder keeps its generator (and its key); a new one is configured with Ninja.
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"

@@ -1,27 +1,12 @@
+// What both RC4 implementations share: the key's expansion and the whole transform around the loops.
 #include "rc4.h"
 
 #include <cstring>
 
-#include "rc4_steps.h"
-
-#if defined(PLUGIN_RC4_I386_ASM)
-#include <cstddef>
-
-// rc4_i386.S
-extern "C" void Rc4ScheduleAsm(uint8_t* s, const uint8_t* t);
-extern "C" void Rc4XorInPlace(Rc4Stream* stream, uint8_t* data, uint32_t n);
-static_assert(offsetof(Rc4Stream, i) == 4 && offsetof(Rc4Stream, j) == 5, "rc4_i386.S reads these offsets");
-#endif
+#include "cipher/pass_key.h"
+#include "rc4_implementation.h"
 
 namespace {
-
-#if !defined(PLUGIN_RC4_I386_ASM)
-// S[k] = k, four entries at a time.
-void FillIdentity(uint8_t* s) {
-  uint32_t quad = 0x03020100u;
-  for (int k = 0; k < 256; k += 4, quad += 0x04040404u) std::memcpy(s + k, &quad, 4);
-}
-#endif
 
 // T holds the key repeated over 256 positions: one copy of the key, then the filled part copied
 // onto the rest, doubling each time.
@@ -39,23 +24,8 @@ void ExpandKey(uint8_t* t, const uint8_t* key, int32_t keyLength) {
 
 Rc4Stream Rc4ScheduleKey(uint8_t* s, uint8_t* t, const uint8_t* key, int32_t keyLength) {
   ExpandKey(t, key, keyLength);
-#if defined(PLUGIN_RC4_I386_ASM)
-  Rc4ScheduleAsm(s, t);  // fills S with the identity itself
-#else
-  FillIdentity(s);
-  ScheduleSteps(s, t);
-#endif
+  Rc4PermuteByKey(s, t);
   return {s, 0, 0};
-}
-
-void Rc4Combine(Rc4Stream& stream, const uint8_t* in, uint8_t* out, size_t n) {
-#if defined(PLUGIN_RC4_I386_ASM)
-  // The assembly XORs in place: a copy first costs a quarter of an instruction per byte.
-  if (out != in) std::memcpy(out, in, n);
-  Rc4XorInPlace(&stream, out, static_cast<uint32_t>(n));
-#else
-  CombineSteps(stream, in, out, n);
-#endif
 }
 
 void Rc4Crypt(ByteBuffer input, ByteBuffer& output, ByteBuffer key) {
@@ -66,10 +36,16 @@ void Rc4Crypt(ByteBuffer input, ByteBuffer& output, ByteBuffer key) {
     return;
   }
 
-  // Every entry of both tables is written before it is read, so they need no clearing.
+  // Every entry of both tables is written before it is read, so they need no clearing. The built-in
+  // key was scheduled when the library was built, so its permutation is only copied; T is requested
+  // all the same, so that every call asks the heap for the same blocks in the same order.
   ByteBuffer s = UninitializedBuffer(256);
   ByteBuffer t = UninitializedBuffer(256);
-  Rc4Stream stream = Rc4ScheduleKey(BufferBytes(s), BufferBytes(t), BufferBytes(key), keyLength);
+  Rc4Stream stream{BufferBytes(s), 0, 0};
+  if (key.block == PassKey.block)
+    std::memcpy(stream.s, PassKeySchedule.bytes, 256);
+  else
+    stream = Rc4ScheduleKey(BufferBytes(s), BufferBytes(t), BufferBytes(key), keyLength);
 
   // The old output is released only after the input has been read: they may be the same buffer.
   ByteBuffer result = UninitializedBuffer(length);

@@ -10,8 +10,9 @@ constexpr uint32_t kThunks = 0x00010000;        // one small stub per import
 constexpr uint32_t kReturnAddress = 0x00020000;  // where calls come back to
 constexpr uint32_t kStackBase = 0x00100000;
 constexpr uint32_t kStackSize = 0x00100000;
-constexpr uint32_t kHostBase = 0x01000000;
-constexpr uint32_t kHostSize = 0x04000000;
+constexpr uint32_t kHostBase = 0x01000000;  // host allocations, each mapped on its own
+constexpr uint32_t kHostSize = 0x10000000;
+constexpr uint32_t kPage = 0x1000;
 constexpr uint32_t kHeapBase = 0x40000000;
 constexpr uint32_t kHeapSize = 0x20000000;  // 512 MiB; host memory is only used where touched
 
@@ -44,13 +45,15 @@ EmulatedDll::EmulatedDll(const std::string& path, uint32_t loadBase)
   Check(uc_mem_map(uc_, kThunks, 0x1000, UC_PROT_READ | UC_PROT_EXEC), "map thunks");
   Check(uc_mem_map(uc_, kReturnAddress, 0x1000, UC_PROT_READ | UC_PROT_EXEC), "map return page");
   Check(uc_mem_map(uc_, kStackBase, kStackSize, UC_PROT_READ | UC_PROT_WRITE), "map stack");
-  Check(uc_mem_map(uc_, kHostBase, kHostSize, UC_PROT_READ | UC_PROT_WRITE), "map host memory");
   Check(uc_mem_map(uc_, kHeapBase, kHeapSize, UC_PROT_READ | UC_PROT_WRITE), "map heap");
 
-  heap_ = std::make_unique<HeapLedger>(kHeapBase, kHeapSize, [this](uint32_t at, uint32_t size, uint8_t byte) {
+  GuestMemoryAccess memory;
+  memory.fill = [this](uint32_t at, uint32_t size, uint8_t byte) {
     std::vector<uint8_t> pattern(size, byte);
     Write(at, pattern.data(), pattern.size());
-  });
+  };
+  memory.read = [this](uint32_t at, uint32_t size) { return Read(at, size); };
+  heap_ = std::make_unique<HeapLedger>(kHeapBase, kHeapSize, std::move(memory));
 
   // Bind every import to a stub that returns the stdcall way; a hook does the stub's work first.
   for (const PeImport& import : image_.imports) {
@@ -111,6 +114,7 @@ CallOutcome EmulatedDll::Call(uint32_t function, const std::vector<uint32_t>& ar
   uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
   uc_reg_read(uc_, UC_X86_REG_EAX, &outcome.eax);
   if (err != UC_ERR_OK) Fail(std::string("CPU fault: ") + uc_strerror(err) + " at eip " + std::to_string(eip));
+  for (const std::string& overrun : heap_->CheckCanaries()) Fail(overrun);
 
   outcome.returned = !outcome.exitCode && err == UC_ERR_OK && eip == kReturnAddress;
   if (outcome.returned) {
@@ -185,13 +189,30 @@ std::u16string EmulatedDll::ReadWideString(uint32_t address) {
 }
 
 uint32_t EmulatedDll::HostAllocate(uint32_t size) {
-  const uint32_t address = hostNext_;
-  if (Align(size, 16) > kHostBase + kHostSize - hostNext_) throw std::runtime_error("host memory exhausted");
-  hostNext_ += Align(size, 16);
+  // Pages of its own, with the allocation at their very end and the next page left unmapped.
+  const uint32_t pages = Align(size == 0 ? 1 : size, kPage);
+  if (uint64_t{pages} + kPage > kHostBase + kHostSize - hostNext_) throw std::runtime_error("host memory exhausted");
+  // Calls in a row mostly ask for the same sizes: keep those mappings, since mapping and unmapping
+  // cost the emulator far more than the calls themselves.
+  if (hostUsed_ < hostMappings_.size() && hostMappings_[hostUsed_] != std::make_pair(hostNext_, pages)) {
+    for (size_t k = hostUsed_; k < hostMappings_.size(); ++k)
+      Check(uc_mem_unmap(uc_, hostMappings_[k].first, hostMappings_[k].second), "unmap host memory");
+    hostMappings_.resize(hostUsed_);
+  }
+  if (hostUsed_ == hostMappings_.size()) {
+    Check(uc_mem_map(uc_, hostNext_, pages, UC_PROT_READ | UC_PROT_WRITE), "map host memory");
+    hostMappings_.emplace_back(hostNext_, pages);
+  }
+  ++hostUsed_;
+  const uint32_t address = hostNext_ + pages - size;
+  hostNext_ += pages + kPage;
   return address;
 }
 
-void EmulatedDll::HostReset() { hostNext_ = kHostBase; }
+void EmulatedDll::HostReset() {
+  hostUsed_ = 0;
+  hostNext_ = kHostBase;
+}
 
 void EmulatedDll::Write(uint32_t address, const void* bytes, size_t size) {
   Check(uc_mem_write(uc_, address, bytes, size), "guest write");

@@ -54,7 +54,8 @@ class EmulatedDll {
   // 16n + `stackOffset`. Checks that the callee pops its arguments and keeps EBX, ESI, EDI, EBP.
   CallOutcome Call(uint32_t function, const std::vector<uint32_t>& arguments, uint32_t stackOffset = 0);
 
-  // Memory of the host program, outside the heap: for arguments and out-variables.
+  // Memory of the host program, outside the heap: for arguments and out-variables. Each allocation
+  // ends flush against an unmapped page, so a read or write one byte past it is a CPU fault.
   uint32_t HostAllocate(uint32_t size);
   void HostReset();  // forget every host allocation
   void Write(uint32_t address, const void* bytes, size_t size);
@@ -83,5 +84,7 @@ class EmulatedDll {
   std::vector<MessageBoxCall> messageBoxes_;
   SseAlignmentWatch sse_;
   uint32_t hostNext_;
+  std::vector<std::pair<uint32_t, uint32_t>> hostMappings_;  // address, size; in address order
+  size_t hostUsed_ = 0;                                       // how many of them are in use
   CallOutcome* current_ = nullptr;
 };

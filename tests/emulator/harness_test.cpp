@@ -3,14 +3,33 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "heap_ledger.h"
+#include "pass_caller.h"
 #include "sse_alignment.h"
 
 namespace {
 
-HeapLedger Ledger() {
-  return HeapLedger(0x40000000, 0x10000, [](uint32_t, uint32_t, uint8_t) {});
-}
+constexpr uint32_t kLedgerBase = 0x40000000;
+
+// A ledger over 64 KiB of plain memory, which the test can scribble on.
+struct LedgerOverMemory {
+  std::shared_ptr<std::vector<uint8_t>> memory = std::make_shared<std::vector<uint8_t>>(0x10000);
+  HeapLedger heap{kLedgerBase, 0x10000,
+                  GuestMemoryAccess{
+                      [m = memory](uint32_t at, uint32_t size, uint8_t byte) {
+                        std::fill_n(m->begin() + (at - kLedgerBase), size, byte);
+                      },
+                      [m = memory](uint32_t at, uint32_t size) {
+                        return std::vector<uint8_t>(m->begin() + (at - kLedgerBase),
+                                                    m->begin() + (at - kLedgerBase + size));
+                      }}};
+  uint8_t& At(uint32_t address) { return (*memory)[address - kLedgerBase]; }
+};
+
+HeapLedger Ledger() { return std::move(LedgerOverMemory().heap); }
 
 TEST(HeapLedger, RecordsMisuseAsErrors) {
   HeapLedger heap = Ledger();
@@ -34,6 +53,59 @@ TEST(HeapLedger, FailsTheChosenRequestAndWhatDoesNotFit) {
   EXPECT_EQ(heap.Allocate(HeapLedger::kHandle, 0, 0x80000007u), 0u);
   EXPECT_EQ(heap.Requests().back(), 0x80000007u);
   EXPECT_EQ(heap.Live().size(), 2u);
+}
+
+TEST(HeapLedger, ReportsAWritePastABlockOnceWhileLiveAndAtRelease) {
+  LedgerOverMemory ledger;
+  HeapLedger& heap = ledger.heap;
+  const uint32_t held = heap.Allocate(HeapLedger::kHandle, 0, 13);
+  const uint32_t released = heap.Allocate(HeapLedger::kHandle, 0, 16);
+  const uint32_t clean = heap.Allocate(HeapLedger::kHandle, 0, 7);
+  ledger.At(clean + 6) = 0;  // its own last byte: fine
+  EXPECT_TRUE(heap.Errors().empty());
+
+  ledger.At(held + 13) = 0xfd - 1;    // one byte past the end
+  ledger.At(released + 16 + 15) = 0;  // the far end of the gap
+  EXPECT_EQ(heap.CheckCanaries().size(), 2u);
+  EXPECT_TRUE(heap.CheckCanaries().empty()) << "each overrun is reported once";
+  EXPECT_TRUE(heap.Release(HeapLedger::kHandle, 0, released));
+  EXPECT_TRUE(heap.Release(HeapLedger::kHandle, 0, clean));
+  ASSERT_EQ(heap.Errors().size(), 2u);
+  EXPECT_NE(heap.Errors()[0].find("written past its end"), std::string::npos) << heap.Errors()[0];
+
+  // Seen for the first time at release.
+  const uint32_t again = heap.Allocate(HeapLedger::kHandle, 0, 1);
+  ledger.At(again + 1) = 0;
+  EXPECT_TRUE(heap.Release(HeapLedger::kHandle, 0, again));
+  EXPECT_EQ(heap.Errors().size(), 3u);
+  EXPECT_NE(heap.Errors().back().find("at HeapFree"), std::string::npos) << heap.Errors().back();
+}
+
+// Each stand-in for Pass makes one mistake; the harness must report it through the same paths the
+// real DLL's tests look at: the call's problems and the heap's errors.
+TEST(HarnessReports, EachMistakeOfAFaultyPass) {
+  struct Case {
+    const char* name;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"PassOverrunning", "written past its end"},
+      {"PassOverReading", "CPU fault: Invalid memory read"},
+      {"PassOverwritingLength", "CPU fault: Invalid memory write"},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t length : {1u, 37u, 4096u}) {
+      EmulatedDll dll(PLUGIN_FAULTY_DLL);
+      ASSERT_NE(dll.ExportByName(c.name), 0u) << c.name;
+      const PassResult r = CallPassLike(dll, c.name, std::vector<uint8_t>(length, 0x42));
+      std::vector<std::string> reports = r.call.problems;
+      for (const std::string& error : dll.Heap().Errors()) reports.push_back(error);
+      const bool reported = std::any_of(reports.begin(), reports.end(), [&](const std::string& report) {
+        return report.find(c.report) != std::string::npos;
+      });
+      EXPECT_TRUE(reported) << c.name << " over " << length << " bytes was not reported as \"" << c.report << '"';
+    }
+  }
 }
 
 struct Encoding {

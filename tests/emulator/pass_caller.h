@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "emulated_dll.h"
@@ -19,6 +20,9 @@ struct PassResult {
 PassResult CallPass(EmulatedDll& dll, const std::vector<uint8_t>& data, uint32_t stackOffset = 0);
 PassResult CallPassWithLength(EmulatedDll& dll, const std::vector<uint8_t>& data, int32_t length,
                               uint32_t stackOffset = 0);
+
+// Calls the export `name`, which takes Pass's arguments, the same way.
+PassResult CallPassLike(EmulatedDll& dll, const std::string& name, const std::vector<uint8_t>& data);
 
 // What the host does with a block it no longer needs: HeapFree on the process heap.
 bool ReleaseHostBlock(EmulatedDll& dll, uint32_t block);

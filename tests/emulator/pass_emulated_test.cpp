@@ -6,7 +6,7 @@
 
 #include "pass_caller.h"
 #include "reference_rc4.h"
-#include "rfc6229_vectors.h"
+#include "pass_test_support.h"
 
 namespace {
 
@@ -52,13 +52,7 @@ class EmulatedPass : public ::testing::Test {
 };
 
 TEST_F(EmulatedPass, ProducesTheRfc6229Keystream) {
-  const std::vector<uint8_t> keystream = PassAndRelease(std::vector<uint8_t>(RFC6229_SPAN, 0));
-  ASSERT_EQ(keystream.size(), static_cast<size_t>(RFC6229_SPAN));
-  for (const Rfc6229Row& row : kRfc6229Rows) {
-    EXPECT_EQ(std::vector<uint8_t>(keystream.begin() + row.offset, keystream.begin() + row.offset + 16),
-              std::vector<uint8_t>(row.keystream, row.keystream + 16))
-        << "offset " << row.offset;
-  }
+  ExpectRfc6229Keystream(PassAndRelease(std::vector<uint8_t>(RFC6229_SPAN, 0)));
 }
 
 TEST_F(EmulatedPass, MatchesOpenSslAndRestoresOnASecondPass) {
@@ -120,17 +114,11 @@ TEST_F(EmulatedPass, FailedHostBlockIsNullWithTheLengthAndNothingLeaked) {
   EXPECT_TRUE(dll_.MessageBoxes().empty());
 }
 
-// The allocation of a 40-byte call that fails, and the size the error must name.
-struct FatalCase {
-  int request;
-  uint32_t size;
-};
-
-class EmulatedPassFatal : public EmulatedPass, public ::testing::WithParamInterface<FatalCase> {};
+class EmulatedPassFatal : public EmulatedPass, public ::testing::WithParamInterface<FatalAllocation> {};
 
 TEST_P(EmulatedPassFatal, WorkingMemoryFailureShowsTheBoxAndEndsTheProcess) {
-  const FatalCase c = GetParam();
-  dll_.Heap().FailRequest(c.request);
+  const FatalAllocation c = GetParam();
+  dll_.Heap().FailRequest(c.index);
   PassResult r = CallPass(dll_, TestBytes(40, 5));
   EXPECT_FALSE(r.call.returned) << "Pass must not return to the host";
   EXPECT_TRUE(r.call.problems.empty()) << r.call.problems.front();
@@ -148,9 +136,8 @@ TEST_P(EmulatedPassFatal, WorkingMemoryFailureShowsTheBoxAndEndsTheProcess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InputTablesOutput, EmulatedPassFatal,
-                         ::testing::Values(FatalCase{0, 48}, FatalCase{1, 264}, FatalCase{2, 264},
-                                           FatalCase{3, 48}),
-                         [](const auto& info) { return "request" + std::to_string(info.param.request); });
+                         ::testing::ValuesIn(kFatalAllocationsOf40Bytes),
+                         [](const auto& info) { return "request" + std::to_string(info.param.index); });
 
 TEST_F(EmulatedPass, LargestLengthAsksForExactlyItsSizeAndDies) {
   PassResult r = CallPassWithLength(dll_, {}, INT32_MAX);

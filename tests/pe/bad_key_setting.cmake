@@ -1,21 +1,58 @@
-# Configuring with a malformed PASS_KEY must stop with a message that names PASS_KEY and does not
-# repeat the value given.
-#   cmake -DSOURCE_DIR=... -DWORK_DIR=... -P bad_key_setting.cmake
-foreach(bad "0102" "zz02030405060708090a0b0c0d0e0f10" "0102030405060708090a0b0c0d0e0f1011")
-  file(REMOVE_RECURSE ${WORK_DIR})
+# Configuring with a malformed key must stop with a message that names the setting and does not
+# repeat the value given; a key file with a trailing newline (as `openssl rand -hex 16 >` writes) and
+# a missing key file are told apart.
+#   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -P bad_key_setting.cmake
+
+# configure(<result-variable> <cache settings>...): configures a native build without the cross and
+# checking sub-builds and sets <result-variable> to "ok", or to the error output.
+function(configure result)
+  file(REMOVE_RECURSE ${WORK_DIR}/build)
   execute_process(
-      COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR} -DPASS_KEY=${bad} -DPLUGIN_WIN32=OFF
-              -DPLUGIN_CHECKS=OFF
-      RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT failed)
-    message(FATAL_ERROR "PASS_KEY=${bad} was accepted")
+      COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR} ${ARGN}
+              -DPLUGIN_WIN32=OFF -DPLUGIN_CHECKS=OFF
+      RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE err)
+  if(failed)
+    set(${result} "${err}" PARENT_SCOPE)
+  else()
+    set(${result} ok PARENT_SCOPE)
   endif()
-  if(NOT err MATCHES "PASS_KEY must be exactly 32 hex digits")
-    message(FATAL_ERROR "no message naming PASS_KEY for a malformed key:\n${err}")
-  endif()
-  if(err MATCHES "${bad}")
-    message(FATAL_ERROR "the message repeats the key given")
-  endif()
+endfunction()
+
+set(key_file ${WORK_DIR}/key.hex)
+foreach(bad "0102" "zz02030405060708090a0b0c0d0e0f10" "0102030405060708090a0b0c0d0e0f1011")
+  file(WRITE ${key_file} "${bad}\n")
+  foreach(setting PASS_KEY_FILE PASS_KEY)
+    if(setting STREQUAL "PASS_KEY_FILE")
+      configure(result -DPASS_KEY_FILE=${key_file})
+    else()
+      configure(result -DPASS_KEY=${bad})
+    endif()
+    if(result STREQUAL "ok")
+      message(FATAL_ERROR "${setting} holding ${bad} was accepted")
+    endif()
+    if(NOT result MATCHES "${setting} must be exactly 32 hex digits")
+      message(FATAL_ERROR "no message naming ${setting} for a malformed key:\n${result}")
+    endif()
+    if(result MATCHES "${bad}")
+      message(FATAL_ERROR "the message repeats the key given in ${setting}")
+    endif()
+  endforeach()
 endforeach()
+
+configure(result -DPASS_KEY_FILE=${WORK_DIR}/no-such-file)
+if(NOT result MATCHES "PASS_KEY_FILE names no readable file")
+  message(FATAL_ERROR "a missing key file was not reported as such:\n${result}")
+endif()
+
+file(WRITE ${key_file} "  00112233445566778899AABBCCDDEEFF\n")
+configure(result -DPASS_KEY_FILE=${key_file})
+if(NOT result STREQUAL "ok")
+  message(FATAL_ERROR "a well-formed key file was refused:\n${result}")
+endif()
+file(STRINGS ${WORK_DIR}/build/generated/pass_key.cpp bytes REGEX "0x00, 0x11, 0x22")
+if(NOT bytes MATCHES "0xee, 0xff")
+  message(FATAL_ERROR "the key file's digits did not reach the built key")
+endif()
+
 file(REMOVE_RECURSE ${WORK_DIR})
-message(STATUS "malformed keys are refused")
+message(STATUS "malformed keys are refused, by file and by value")

@@ -3,7 +3,9 @@
 # byte-identical. Then checks what the zip holds: the installed tree, KEYID, SHA256SUMS that match,
 # README.txt, no test build, and programs whose signatures osslsigncode verifies.
 # One width per run: 32-bit by default, x64 with -DTOOLCHAIN=x86_64-w64-mingw32.
-#   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DPASS_KEY=... -DKEY_ID=... [-DTOOLCHAIN=...] -P reproducible_build.cmake
+#   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DPASS_KEY_FILE=... -DKEY_ID=... -DGENERATOR=... [-DTOOLCHAIN=...]
+#         -P reproducible_build.cmake
+# The key comes by file so that it never shows on a command line.
 if(NOT TOOLCHAIN)
   set(TOOLCHAIN i686-w64-mingw32)
 endif()
@@ -23,8 +25,8 @@ endif()
 foreach(folder first-build another/second-build)
   set(dir ${WORK_DIR}/${folder})
   execute_process(
-      COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${dir} -G Ninja
-              -DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/${TOOLCHAIN}.cmake -DPASS_KEY=${PASS_KEY}
+      COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${dir} -G ${GENERATOR}
+              -DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/${TOOLCHAIN}.cmake -DPASS_KEY_FILE=${PASS_KEY_FILE}
               -DPLUGIN_SIGNING_CERT=${WORK_DIR}/cert.pem -DPLUGIN_SIGNING_KEY=${WORK_DIR}/key.pem
       OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE configured)
   if(NOT configured)

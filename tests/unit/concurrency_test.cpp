@@ -6,21 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "buffer/memory.h"
-#include "plugin.h"
+#include "pass_test_support.h"
 #include "reference_rc4.h"
 
 namespace {
-
-std::vector<uint8_t> PassOnce(const std::vector<uint8_t>& data) {
-  void* block = nullptr;
-  int32_t length = 0;
-  Pass(data.data(), static_cast<int32_t>(data.size()), &block, &length);
-  const auto* bytes = static_cast<const uint8_t*>(block);
-  std::vector<uint8_t> result(bytes, bytes + length);
-  FreeBlock(block);
-  return result;
-}
 
 TEST(Concurrency, ManyThreadsGetWhatEachCallGivesAlone) {
   constexpr int kThreads = 8;
@@ -30,7 +19,7 @@ TEST(Concurrency, ManyThreadsGetWhatEachCallGivesAlone) {
   std::vector<std::vector<uint8_t>> alone;
   for (size_t size : {1u, 7u, 16u, 255u, 256u, 257u, 600u, 4096u, 70000u}) {
     inputs.push_back(TestBytes(size, static_cast<uint32_t>(size)));
-    alone.push_back(PassOnce(inputs.back()));
+    alone.push_back(PassAndCopy(inputs.back()));
   }
 
   std::atomic<int> wrong{0};
@@ -40,7 +29,7 @@ TEST(Concurrency, ManyThreadsGetWhatEachCallGivesAlone) {
     threads.emplace_back([&, t] {
       for (int call = 0; call < kCallsPerThread; ++call) {
         const size_t which = static_cast<size_t>(call * 7 + t) % inputs.size();
-        if (PassOnce(inputs[which]) != alone[which]) ++wrong;
+        if (PassAndCopy(inputs[which]) != alone[which]) ++wrong;
         ++made;
       }
     });

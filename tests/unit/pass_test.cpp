@@ -4,33 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "buffer/byte_buffer.h"
 #include "buffer/heap_portable.h"
 #include "heap_checked_test.h"
-#include "buffer/memory.h"
-#include "cipher/pass_key.h"
-#include "plugin.h"
+#include "pass_test_support.h"
 #include "reference_rc4.h"
 
 namespace {
-
-std::vector<uint8_t> BuiltInKey() {
-  const uint8_t* key = BufferBytes(PassKey);
-  return std::vector<uint8_t>(key, key + BufferLength(PassKey));
-}
-
-// One call of Pass; the block is copied out and released as a host would.
-std::vector<uint8_t> CallPass(const std::vector<uint8_t>& data) {
-  void* block = reinterpret_cast<void*>(0x1);
-  int32_t length = -7;
-  Pass(data.data(), static_cast<int32_t>(data.size()), &block, &length);
-  EXPECT_EQ(length, static_cast<int32_t>(data.size()));
-  EXPECT_NE(block, nullptr);
-  const auto* first = static_cast<const uint8_t*>(block);
-  std::vector<uint8_t> result(first, first + length);
-  FreeBlock(block);  // the host's HeapFree
-  return result;
-}
 
 using PassTest = HeapCheckedTest;
 
@@ -39,9 +18,9 @@ TEST_F(PassTest, TheBuiltInKeyIsSixteenBytes) { EXPECT_EQ(BufferLength(PassKey),
 TEST_F(PassTest, EnciphersUnderTheBuiltInKeyAndRestores) {
   for (size_t size : {1u, 16u, 255u, 256u, 257u, 70000u}) {
     const auto data = TestBytes(size, static_cast<uint32_t>(size));
-    const auto once = CallPass(data);
+    const auto once = PassAndCopy(data);
     EXPECT_EQ(once, ReferenceRc4(BuiltInKey(), data)) << size << " bytes";
-    EXPECT_EQ(CallPass(once), data) << size << " bytes";
+    EXPECT_EQ(PassAndCopy(once), data) << size << " bytes";
   }
 }
 
@@ -84,16 +63,10 @@ TEST_F(PassTest, FailedHostBlockIsNullWithTheLengthAndLeaksNothing) {
   EXPECT_EQ(PortableHeapLastRequest(), 40u);
 }
 
-// Allocation k of a call, and the size that the fatal message must name for a 40-byte input.
-struct WorkingAllocation {
-  int index;
-  uint32_t size;
-};
-
-class PassWorkingMemoryDeathTest : public ::testing::TestWithParam<WorkingAllocation> {};
+class PassWorkingMemoryDeathTest : public ::testing::TestWithParam<FatalAllocation> {};
 
 TEST_P(PassWorkingMemoryDeathTest, FailureIsFatalAndNamesTheSize) {
-  const WorkingAllocation failing = GetParam();
+  const FatalAllocation failing = GetParam();
   const auto data = TestBytes(40, 11);
   EXPECT_EXIT(
       {
@@ -107,8 +80,7 @@ TEST_P(PassWorkingMemoryDeathTest, FailureIsFatalAndNamesTheSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InputTablesOutput, PassWorkingMemoryDeathTest,
-                         ::testing::Values(WorkingAllocation{0, 48}, WorkingAllocation{1, 264},
-                                           WorkingAllocation{2, 264}, WorkingAllocation{3, 48}),
+                         ::testing::ValuesIn(kFatalAllocationsOf40Bytes),
                          [](const auto& info) { return "allocation" + std::to_string(info.param.index); });
 
 TEST(PassDeathTest, LargestLengthAsksForExactlyItsSizeAndDies) {

@@ -5,8 +5,8 @@
 #include "buffer/byte_buffer.h"
 #include "buffer/heap_portable.h"
 #include "cipher/rc4.h"
+#include "pass_test_support.h"
 #include "reference_rc4.h"
-#include "rfc6229_vectors.h"
 
 namespace {
 
@@ -34,12 +34,7 @@ std::vector<uint8_t> Crypt(const std::vector<uint8_t>& key, const std::vector<ui
 
 TEST(Rc4, MatchesRfc6229KeystreamForTheSixteenByteKey) {
   const std::vector<uint8_t> key(kRfc6229Key, kRfc6229Key + 16);
-  const std::vector<uint8_t> keystream = Crypt(key, std::vector<uint8_t>(RFC6229_SPAN, 0));
-  for (const Rfc6229Row& row : kRfc6229Rows) {
-    const std::vector<uint8_t> expected(row.keystream, row.keystream + 16);
-    const std::vector<uint8_t> actual(keystream.begin() + row.offset, keystream.begin() + row.offset + 16);
-    EXPECT_EQ(actual, expected) << "offset " << row.offset;
-  }
+  ExpectRfc6229Keystream(Crypt(key, std::vector<uint8_t>(RFC6229_SPAN, 0)));
 }
 
 struct Case {

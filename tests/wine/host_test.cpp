@@ -228,33 +228,6 @@ void CheckUnloadAndReload(const char* path) {
   FreeLibrary(dll);
 }
 
-// The DLL's preferred base, from the file's own headers (the host and the DLL have the same width).
-uintptr_t PreferredBase(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  std::vector<uint8_t> headers(4096);
-  DWORD read = 0;
-  ReadFile(file, headers.data(), static_cast<DWORD>(headers.size()), &read, nullptr);
-  CloseHandle(file);
-  const auto offset = reinterpret_cast<const IMAGE_DOS_HEADER*>(headers.data())->e_lfanew;
-  if (read < sizeof(IMAGE_DOS_HEADER) || offset + sizeof(IMAGE_NT_HEADERS) > read) return 0;
-  return static_cast<uintptr_t>(reinterpret_cast<const IMAGE_NT_HEADERS*>(headers.data() + offset)->OptionalHeader.ImageBase);
-}
-
-// With its preferred base taken, the loader must move the DLL and apply every relocation.
-void CheckRelocatedLoad(const char* path) {
-  const uintptr_t preferred = PreferredBase(path);
-  void* taken = VirtualAlloc(reinterpret_cast<void*>(preferred), 1 << 16, MEM_RESERVE, PAGE_NOACCESS);
-  Check(preferred != 0 && taken == reinterpret_cast<void*>(preferred), "the DLL's preferred base can be reserved");
-  HMODULE dll = LoadLibraryA(path);
-  Check(dll != nullptr && reinterpret_cast<uintptr_t>(dll) != preferred, "the DLL loads away from its preferred base");
-  if (dll != nullptr) {
-    CheckRfc6229(LookUpPass(dll));
-    FreeLibrary(dll);
-  }
-  if (taken != nullptr) VirtualFree(taken, 0, MEM_RELEASE);
-}
-
 void CheckRoundTrip(const char* path) {
   HMODULE dll = LoadLibraryA(path);
   Check(dll != nullptr, "LoadLibrary of Plugin.dll", static_cast<long>(GetLastError()));
@@ -272,6 +245,57 @@ void CheckRoundTrip(const char* path) {
   Release(twice.address);
   CheckVersion(path);
   FreeLibrary(dll);
+}
+
+struct ImagePlacement {
+  uintptr_t preferredBase = 0;
+  SIZE_T size = 0;
+};
+
+// The base a DLL file asks for and the size of its image, from its PE headers (PE32 or PE32+).
+ImagePlacement ReadPlacement(const char* path) {
+  ImagePlacement placement;
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return placement;
+  std::vector<uint8_t> head(4096);
+  head.resize(std::fread(head.data(), 1, head.size(), file));
+  std::fclose(file);
+  IMAGE_DOS_HEADER dos;
+  if (head.size() < sizeof dos) return placement;
+  std::memcpy(&dos, head.data(), sizeof dos);
+  const size_t nt = static_cast<size_t>(dos.e_lfanew);
+  if (dos.e_magic != IMAGE_DOS_SIGNATURE || nt + sizeof(IMAGE_NT_HEADERS64) > head.size()) return placement;
+  IMAGE_NT_HEADERS32 pe32;
+  IMAGE_NT_HEADERS64 pe64;
+  std::memcpy(&pe32, head.data() + nt, sizeof pe32);
+  std::memcpy(&pe64, head.data() + nt, sizeof pe64);
+  if (pe32.OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+    placement = {pe32.OptionalHeader.ImageBase, pe32.OptionalHeader.SizeOfImage};
+  } else if (pe64.OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+    placement = {static_cast<uintptr_t>(pe64.OptionalHeader.ImageBase), pe64.OptionalHeader.SizeOfImage};
+  }
+  return placement;
+}
+
+// With its preferred base already taken, as it is in a host whose own modules or allocations sit
+// there, the loader must move the DLL and apply its relocations; Pass must work the same there.
+void CheckRelocated(const char* path) {
+  const ImagePlacement placement = ReadPlacement(path);
+  Check(placement.preferredBase != 0 && placement.size != 0, "the DLL's preferred base read from its headers");
+  void* taken = VirtualAlloc(reinterpret_cast<void*>(placement.preferredBase), placement.size, MEM_RESERVE,
+                             PAGE_NOACCESS);
+  Check(taken == reinterpret_cast<void*>(placement.preferredBase), "the preferred base reserved before loading",
+        static_cast<long>(GetLastError()));
+  HMODULE dll = LoadLibraryA(path);
+  Check(dll != nullptr, "LoadLibrary with the preferred base taken", static_cast<long>(GetLastError()));
+  if (dll != nullptr) {
+    Check(reinterpret_cast<uintptr_t>(dll) != placement.preferredBase, "the loader moved the DLL");
+    auto pass = LookUpPass(dll);
+    CheckRfc6229(pass);
+    CheckRandomSizes(pass);
+    FreeLibrary(dll);
+  }
+  if (taken != nullptr) VirtualFree(taken, 0, MEM_RELEASE);
 }
 
 #if defined(_WIN64)
@@ -326,7 +350,7 @@ int main(int argc, char** argv) {
     CheckThreads(pass);
     FreeLibrary(dll);
     CheckUnloadAndReload(argv[1]);
-    CheckRelocatedLoad(argv[1]);
+    CheckRelocated(argv[1]);
   }
   CheckRoundTrip(argv[2]);
   std::printf("%d passed, %d failed\n", passed, failed);

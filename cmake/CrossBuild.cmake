@@ -1,37 +1,78 @@
 # Builds the Windows side (Plugin.dll, the same DLL under the RFC 6229 key, and the Windows test
-# programs) as a sub-build with the mingw toolchain, so that one native build makes everything.
-find_program(PLUGIN_MINGW_CXX i686-w64-mingw32-g++)
-if(NOT PLUGIN_MINGW_CXX)
-  message(FATAL_ERROR "i686-w64-mingw32-g++ not found: run scripts/install.sh, or configure with "
-                      "-DPLUGIN_WIN32=OFF for a native-only build")
-endif()
-
+# programs) for 32-bit and 64-bit Windows, each as a sub-build with its mingw toolchain, so that one
+# native build makes everything.
 include(ExternalProject)
-set(PLUGIN_WIN32_DIR ${PROJECT_BINARY_DIR}/win32)
-ExternalProject_Add(plugin_win32
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${PLUGIN_WIN32_DIR}
-    CMAKE_ARGS
-        -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/i686-w64-mingw32.cmake
-        -DCMAKE_BUILD_TYPE=Release
-        -DPASS_KEY_FILE=${PLUGIN_PASS_KEY_FILE}
-        -DPLUGIN_TEST_BUILDS=ON
-    INSTALL_COMMAND ""
-    BUILD_ALWAYS ON
-    USES_TERMINAL_BUILD ON)
 
+# plugin_windows_build(target triplet folder): the Windows side built with `triplet`'s toolchain.
+function(plugin_windows_build target triplet folder)
+  find_program(PLUGIN_${target}_CXX ${triplet}-g++)
+  if(NOT PLUGIN_${target}_CXX)
+    message(FATAL_ERROR "${triplet}-g++ not found: run scripts/install.sh, or configure with "
+                        "-DPLUGIN_WIN32=OFF for a native-only build")
+  endif()
+  # Signing settings given to this build go on to each Windows build, which signs what it installs.
+  set(signing "")
+  foreach(setting PLUGIN_SIGNING_CERT PLUGIN_SIGNING_KEY PLUGIN_SIGNING_PASSWORD_FILE)
+    if(${setting})
+      list(APPEND signing -D${setting}=${${setting}})
+    endif()
+  endforeach()
+  ExternalProject_Add(${target}
+      SOURCE_DIR ${PROJECT_SOURCE_DIR}
+      BINARY_DIR ${folder}
+      CMAKE_ARGS
+          -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${triplet}.cmake
+          -DCMAKE_BUILD_TYPE=Release
+          -DPASS_KEY_FILE=${PLUGIN_PASS_KEY_FILE}
+          -DPLUGIN_TEST_BUILDS=ON
+          -DPLUGIN_ARCH_FOLDERS=ON
+          ${signing}
+      INSTALL_COMMAND ""
+      BUILD_ALWAYS ON
+      USES_TERMINAL_BUILD ON)
+endfunction()
+
+set(PLUGIN_WIN32_DIR ${PROJECT_BINARY_DIR}/win32)
+plugin_windows_build(plugin_win32 i686-w64-mingw32 ${PLUGIN_WIN32_DIR})
 set(PLUGIN_DLL ${PLUGIN_WIN32_DIR}/Plugin.dll)
 set(PLUGIN_TEST_KEY_DLL ${PLUGIN_WIN32_DIR}/test-key/Plugin.dll)
 
-# The host developer kit lives in the Windows build (cmake/Package.cmake); from here,
-# `cmake --install build --prefix P` installs it and the release_zip target makes its zip
-# (build/win32/Plugin-1.0.0-win32.zip).
+set(PLUGIN_WIN64_DIR ${PROJECT_BINARY_DIR}/win64)
+plugin_windows_build(plugin_win64 x86_64-w64-mingw32 ${PLUGIN_WIN64_DIR})
+set(PLUGIN_DLL64 ${PLUGIN_WIN64_DIR}/Plugin.dll)
+set(PLUGIN_TEST_KEY_DLL64 ${PLUGIN_WIN64_DIR}/test-key/Plugin.dll)
+
+# The host developer kit for both widths (cmake/Package.cmake in each Windows build): one prefix
+# holds include/, lib/cmake/Plugin/ (whose config picks the width by the host's pointer size) and
+# the DLL, tool and import libraries of each width under x86/ and x64/.
+#   cmake --install build --prefix P         installs it
+#   cmake --build build --target release_zip build/Plugin-1.0.0-win32.zip, the same tree in one
+#                                            folder with KEYID, SHA256SUMS and README.txt
+set(plugin_windows_dirs ${PLUGIN_WIN32_DIR} ${PLUGIN_WIN64_DIR})
 install(CODE "
-  execute_process(COMMAND \"${CMAKE_COMMAND}\" --install \"${PLUGIN_WIN32_DIR}\" --prefix \"\${CMAKE_INSTALL_PREFIX}\"
-                  RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR \"installing the Windows build (${PLUGIN_WIN32_DIR}) failed\")
-  endif()")
+  foreach(dir ${plugin_windows_dirs})
+    execute_process(COMMAND \"${CMAKE_COMMAND}\" --install \${dir} --prefix \"\${CMAKE_INSTALL_PREFIX}\"
+                    RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR \"installing the Windows build (\${dir}) failed\")
+    endif()
+  endforeach()")
+
+include(${PROJECT_SOURCE_DIR}/cmake/SourceDate.cmake)
+find_program(PLUGIN_ZIP zip)
+set(PLUGIN_RELEASE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
+set(release_name Plugin-${PLUGIN_RELEASE_VERSION}-win32)
+set(stage ${PROJECT_BINARY_DIR}/release)
+configure_file(${PROJECT_SOURCE_DIR}/docs/release-README.txt.in ${stage}-README.txt @ONLY)
 add_custom_target(release_zip
-    COMMAND ${CMAKE_COMMAND} --build ${PLUGIN_WIN32_DIR} --target package
-    DEPENDS plugin_win32 USES_TERMINAL)
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+    COMMAND ${CMAKE_COMMAND} --install ${PLUGIN_WIN32_DIR} --prefix ${stage}/${release_name}
+    COMMAND ${CMAKE_COMMAND} --install ${PLUGIN_WIN64_DIR} --prefix ${stage}/${release_name}
+    COMMAND ${CMAKE_COMMAND} -DCPACK_TEMPORARY_DIRECTORY=${stage}/${release_name} -DCPACK_TOPLEVEL_DIRECTORY=${stage}
+            -DCPACK_PLUGIN_ZIP=${PLUGIN_ZIP} -DCPACK_PLUGIN_KEY_ID=${PASS_KEY_ID}
+            -DCPACK_PLUGIN_README=${stage}-README.txt -DCPACK_PLUGIN_SOURCE_DATE=${PLUGIN_SOURCE_DATE}
+            -P ${PROJECT_SOURCE_DIR}/cmake/ReleaseZip.cmake
+    COMMAND ${CMAKE_COMMAND} -E copy ${stage}/${release_name}.zip ${PROJECT_BINARY_DIR}/
+    DEPENDS plugin_win32 plugin_win64
+    COMMENT "Release zip ${PROJECT_BINARY_DIR}/${release_name}.zip"
+    USES_TERMINAL)

@@ -1,39 +1,39 @@
-# Plugin.dll for host developers: what `cmake --install` lays out, and the release zip CPack makes
-# from that same tree.
+# Plugin.dll of one width for host developers: what `cmake --install` lays out, and a zip CPack
+# makes from that same tree. (The native build installs both widths into one prefix and makes the
+# release zip of both: cmake/CrossBuild.cmake.)
 #   cmake --install <build> --prefix P   P/include/plugin.h, P/bin/{Plugin.dll,plugin-pass.exe},
 #                                        P/lib/{libPlugin.dll.a,Plugin.lib,Plugin.def},
-#                                        P/lib/cmake/Plugin/ (find_package(Plugin))
+#                                        P/lib/cmake/Plugin/ (find_package(Plugin)); with
+#                                        PLUGIN_ARCH_FOLDERS, x86/bin, x86/lib (x64/... for x64)
 #   cmake --build <build> --target package
-#                                        <build>/Plugin-1.0.0-win32.zip: the tree above in one folder,
-#                                        with KEYID, SHA256SUMS and README.txt beside it
+#                                        <build>/Plugin-1.0.0-x86.zip (or -x64): the tree above in
+#                                        one folder, with KEYID, SHA256SUMS and README.txt beside it
 # Test-only DLLs (test-key/, portable-rc4/) are never installed.
 include(CMakePackageConfigHelpers)
 
 # One architecture's files. The package config finds each installed architecture through its own
-# PluginArch-<name>.cmake, so one prefix can hold more than one.
-set(PLUGIN_ARCH x86)
-set(PLUGIN_POINTER_SIZE 4)
-set(PLUGIN_INSTALL_BINDIR bin)
-set(PLUGIN_INSTALL_LIBDIR lib)
+# PluginArch-<name>.cmake, so one prefix can hold more than one: with PLUGIN_ARCH_FOLDERS, each
+# width's DLL, tool and import libraries go under x86/ or x64/ (the native build installs both so).
+if(PLUGIN_WIN64)
+  set(PLUGIN_ARCH x64)
+  set(PLUGIN_POINTER_SIZE 8)
+else()
+  set(PLUGIN_ARCH x86)
+  set(PLUGIN_POINTER_SIZE 4)
+endif()
+option(PLUGIN_ARCH_FOLDERS "Install the DLL, the tool and the import libraries under x86/ or x64/" OFF)
+if(PLUGIN_ARCH_FOLDERS)
+  set(PLUGIN_INSTALL_BINDIR ${PLUGIN_ARCH}/bin)
+  set(PLUGIN_INSTALL_LIBDIR ${PLUGIN_ARCH}/lib)
+else()
+  set(PLUGIN_INSTALL_BINDIR bin)
+  set(PLUGIN_INSTALL_LIBDIR lib)
+endif()
 set(PLUGIN_INSTALL_INCLUDEDIR include)
 set(PLUGIN_INSTALL_CMAKEDIR lib/cmake/Plugin)
 set(PLUGIN_RELEASE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
 
-# The time stamped into the zip and into signatures: SOURCE_DATE_EPOCH if set, else the last
-# commit's time, so that two builds of one commit agree to the byte.
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(PLUGIN_SOURCE_DATE $ENV{SOURCE_DATE_EPOCH})
-else()
-  find_package(Git QUIET)
-  if(GIT_FOUND)
-    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
-                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                    OUTPUT_VARIABLE PLUGIN_SOURCE_DATE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  endif()
-  if(NOT PLUGIN_SOURCE_DATE MATCHES "^[0-9]+$")
-    set(PLUGIN_SOURCE_DATE 315532800)  # 1980-01-01, the earliest time a zip can hold
-  endif()
-endif()
+include(${PROJECT_SOURCE_DIR}/cmake/SourceDate.cmake)
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/plugin.h DESTINATION ${PLUGIN_INSTALL_INCLUDEDIR})
 install(TARGETS Plugin plugin-pass RUNTIME DESTINATION ${PLUGIN_INSTALL_BINDIR})
@@ -82,7 +82,7 @@ set(CPACK_EXTERNAL_ENABLE_STAGING ON)
 set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/ReleaseZip.cmake)
 set(CPACK_PACKAGE_NAME Plugin)
 set(CPACK_PACKAGE_VERSION ${PLUGIN_RELEASE_VERSION})
-set(CPACK_PACKAGE_FILE_NAME Plugin-${PLUGIN_RELEASE_VERSION}-win32)
+set(CPACK_PACKAGE_FILE_NAME Plugin-${PLUGIN_RELEASE_VERSION}-${PLUGIN_ARCH})
 set(CPACK_PLUGIN_ZIP ${PLUGIN_ZIP})
 set(CPACK_PLUGIN_KEY_ID ${PASS_KEY_ID})
 set(CPACK_PLUGIN_README ${PROJECT_BINARY_DIR}/release-README.txt)

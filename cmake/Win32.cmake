@@ -1,33 +1,49 @@
-# The 32-bit Windows build: Plugin.dll (and, for tests, the same library under the RFC 6229 key).
+# The Windows build, 32-bit or 64-bit by the toolchain: Plugin.dll (and, for tests, the same library
+# under the RFC 6229 key).
 enable_language(RC)
 enable_language(ASM)
 
 option(PLUGIN_TEST_BUILDS "Also build the test DLL and the Windows test host" OFF)
 
+# x64 has one calling convention and a 16-byte-aligned stack by its ABI; 32-bit hosts promise only a
+# 4-byte-aligned stack, so there no code may assume more. x64 Windows unwinds through every frame
+# (exceptions, debuggers, crash dumps) by the .pdata/.xdata tables, so that build keeps them.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(PLUGIN_WIN64 ON)
+  set(PLUGIN_WIDTH_COMPILE_OPTIONS)
+  set(PLUGIN_WIDTH_LINK_OPTIONS -Wl,--entry,DllEntryPoint -Wl,--high-entropy-va)
+  set(PLUGIN_WIDTH_SOURCES ${PROJECT_SOURCE_DIR}/src/export/plugin_x64.def)
+else()
+  set(PLUGIN_WIN64 OFF)
+  set(PLUGIN_WIDTH_COMPILE_OPTIONS -fno-asynchronous-unwind-tables -mpreferred-stack-boundary=2)
+  # The DLL installs no exception handlers, so it says so (NO_SEH) rather than carry an empty
+  # SafeSEH table. (x64 has no such table: its handlers are found through the unwind data.)
+  set(PLUGIN_WIDTH_LINK_OPTIONS -Wl,--entry,_DllEntryPoint@12 -Wl,--no-seh)
+  set(PLUGIN_WIDTH_SOURCES ${PROJECT_SOURCE_DIR}/src/export/plugin.def)
+endif()
+
 # No C runtime: the DLL brings its own entry point, memcpy and memset, and imports only KERNEL32
-# and USER32. Hosts promise only a 4-byte-aligned stack, so no code may assume more.
+# and USER32.
 set(PLUGIN_DLL_COMPILE_OPTIONS
-    -O2 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-stack-protector
-    -fno-ident -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections
+    -O2 -fno-exceptions -fno-rtti -fno-stack-protector ${PLUGIN_WIDTH_COMPILE_OPTIONS}
+    -fno-ident -ffunction-sections -fdata-sections
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.
     -Wall -Wextra)
 set(PLUGIN_DLL_LINK_OPTIONS
-    -nostdlib -s -Wl,--entry,_DllEntryPoint@12 -Wl,--no-insert-timestamp
-    -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections -Wl,--enable-reloc-section
-    # The DLL installs no exception handlers, so it says so (NO_SEH) rather than carry an empty
-    # SafeSEH table.
-    -Wl,--no-seh)
+    -nostdlib -s ${PLUGIN_WIDTH_LINK_OPTIONS} -Wl,--no-insert-timestamp
+    -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections -Wl,--enable-reloc-section)
 
 set(PLUGIN_DLL_SOURCES
     ${PLUGIN_CORE_SOURCES}
     ${PROJECT_SOURCE_DIR}/src/buffer/heap_win32.cpp
     ${PROJECT_SOURCE_DIR}/src/buffer/freestanding_win32.cpp
     ${PROJECT_SOURCE_DIR}/src/export/dll_entry.cpp
-    ${PROJECT_SOURCE_DIR}/src/export/plugin.def)
+    ${PLUGIN_WIDTH_SOURCES})
 
 # add_plugin_dll(target key setting-name folder [PORTABLE_RC4] [TEST_ONLY description]): Plugin.dll
 # under `key`, written to `folder`. PORTABLE_RC4 builds the C++ loops instead of the assembly, to
-# compare the two. TEST_ONLY names a build that must never ship: its version resource says so.
+# compare the two (the 64-bit build has the C++ loops either way). TEST_ONLY names a build that must
+# never ship: its version resource says so.
 function(add_plugin_dll target key setting folder)
   cmake_parse_arguments(PARSE_ARGV 4 option "PORTABLE_RC4" "TEST_ONLY" "")
   set(generated ${PROJECT_BINARY_DIR}/generated/${target})
@@ -71,15 +87,22 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/tools/plugin-pass ${PROJECT_BINARY_DIR}/t
 file(WRITE ${PROJECT_BINARY_DIR}/Plugin.keyid "${PASS_KEY_ID}\n")
 message(STATUS "Plugin.dll key id: ${PASS_KEY_ID}")
 
-# Import libraries for hosts. The linker's own (lib/Plugin/) defines only _Pass, which no host
-# compiled against the __stdcall declaration asks for; these define _Pass@16. Relative output names
-# keep the folder out of the archive's member names.
+# Import libraries for hosts. On 32-bit, the linker's own (lib/Plugin/) defines only _Pass, which no
+# host compiled against the __stdcall declaration asks for; these define _Pass@16. On x64 the
+# symbol is plain Pass, as the DLL's own export definition says. Relative output names keep the
+# folder out of the archive's member names.
 find_program(PLUGIN_LLVM_DLLTOOL NAMES llvm-dlltool REQUIRED)
-set(PLUGIN_IMPORT_DEF ${PROJECT_SOURCE_DIR}/src/export/plugin_import.def)
+if(PLUGIN_WIN64)
+  set(PLUGIN_IMPORT_DEF ${PROJECT_SOURCE_DIR}/src/export/plugin_x64.def)
+  set(PLUGIN_LLVM_MACHINE i386:x86-64)
+else()
+  set(PLUGIN_IMPORT_DEF ${PROJECT_SOURCE_DIR}/src/export/plugin_import.def)
+  set(PLUGIN_LLVM_MACHINE i386)
+endif()
 add_custom_command(
     OUTPUT ${PROJECT_BINARY_DIR}/libPlugin.dll.a ${PROJECT_BINARY_DIR}/Plugin.lib
     COMMAND ${CMAKE_DLLTOOL} -k -d ${PLUGIN_IMPORT_DEF} -D Plugin.dll -l libPlugin.dll.a
-    COMMAND ${PLUGIN_LLVM_DLLTOOL} -m i386 -k -d ${PLUGIN_IMPORT_DEF} -D Plugin.dll -l Plugin.lib
+    COMMAND ${PLUGIN_LLVM_DLLTOOL} -m ${PLUGIN_LLVM_MACHINE} -k -d ${PLUGIN_IMPORT_DEF} -D Plugin.dll -l Plugin.lib
     DEPENDS ${PLUGIN_IMPORT_DEF}
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     COMMENT "Import libraries libPlugin.dll.a and Plugin.lib")
@@ -102,6 +125,20 @@ if(PLUGIN_TEST_BUILDS)
   target_compile_options(host_test PRIVATE -O2 -Wall -Wextra)
   target_link_options(host_test PRIVATE -static -static-libgcc -static-libstdc++)
   target_link_libraries(host_test PRIVATE version)
+
+  # Runs the DLL out of memory one request at a time (tests/wine/failing_heap.sh).
+  add_executable(failing_heap_host ${PROJECT_SOURCE_DIR}/tests/wine/failing_heap_host.cpp)
+  target_include_directories(failing_heap_host PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests/common)
+  target_compile_options(failing_heap_host PRIVATE -O2 -Wall -Wextra)
+  target_link_options(failing_heap_host PRIVATE -static -static-libgcc -static-libstdc++)
+
+  if(PLUGIN_WIN64)
+    # Times the 64-bit Pass in cycles under 64-bit Wine (bench/dll64_vs_openssl.sh).
+    add_executable(pass_cycles ${PROJECT_SOURCE_DIR}/bench/pass_cycles.cpp)
+    target_include_directories(pass_cycles PRIVATE ${PROJECT_SOURCE_DIR}/include)
+    target_compile_options(pass_cycles PRIVATE -O2 -Wall -Wextra)
+    target_link_options(pass_cycles PRIVATE -static -static-libgcc -static-libstdc++)
+  endif()
 
   # Asks WinVerifyTrust about signed copies of the DLL, for the signing test.
   add_executable(verify_trust ${PROJECT_SOURCE_DIR}/tests/hosts/verify_trust.c)

@@ -8,7 +8,8 @@ as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
 packages=(
   cmake ninja-build g++ pkg-config          # the native build
-  g++-mingw-w64-i686 binutils-mingw-w64-i686  # Plugin.dll
+  g++-mingw-w64-i686 binutils-mingw-w64-i686  # Plugin.dll, 32-bit
+  g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64  # Plugin.dll, 64-bit
   libgtest-dev libbenchmark-dev libssl-dev openssl  # tests, benchmarks, the reference RC4
   libunicorn-dev liblief-dev                # the emulator and the PE checks
   clang libclang-rt-14-dev valgrind         # fuzzing, sanitizers, memcheck
@@ -27,7 +28,7 @@ if ((${#missing[@]})); then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# 32-bit Wine for the Windows host tests; without it those tests report themselves skipped.
+# 32-bit and 64-bit Wine for the Windows host tests; without them those tests report themselves skipped.
 bash scripts/setup-wine.sh || echo "install: 32-bit Wine is not available; its tests will be skipped" >&2
 
 # The key: PASS_KEY_FILE (a file holding the 32 hex digits) is passed on by name, PASS_KEY through an
@@ -49,7 +50,7 @@ fi
 cmake -S . -B build "${settings[@]}"
 cmake --build build
 if [ -f build/win32/Plugin.keyid ]; then
-  echo "install: built build/win32/Plugin.dll (key id $(cat build/win32/Plugin.keyid))"
+  echo "install: built build/win32/Plugin.dll and build/win64/Plugin.dll (key id $(cat build/win32/Plugin.keyid))"
 else
   echo "install: built build/ without the Windows side (PLUGIN_WIN32 is off)"
 fi

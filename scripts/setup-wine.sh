@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes 32-bit Wine usable on this machine, and changes nothing where it already is.
+# Makes 32-bit Wine usable on this machine, and changes nothing where it already is; installs
+# 64-bit Wine beside it (which runs natively).
 #
 # Wine's 32-bit loader is an i386 ELF program. Where the kernel runs 32-bit code natively that is all
 # there is to it; where it does not, i386 ELF programs are handed to qemu-user through binfmt_misc.
@@ -43,7 +44,7 @@ wine_starts() { "$WINE_LOADER" --version >/dev/null 2>&1; }
 ensure_packages() {
   local missing=()
   dpkg --print-foreign-architectures | grep -qx i386 || { say "enabling the i386 architecture"; as_root dpkg --add-architecture i386; }
-  for p in wine wine32:i386 xvfb xauth xdotool imagemagick fonts-wqy-microhei; do
+  for p in wine wine32:i386 wine64 xvfb xauth xdotool imagemagick fonts-wqy-microhei; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
   done
   if ((${#missing[@]})); then

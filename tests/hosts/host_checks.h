@@ -4,13 +4,15 @@
 #ifndef HOST_CHECKS_H
 #define HOST_CHECKS_H
 
+#include <stddef.h>
+
 #include "plugin.h"
 #include "rfc6229_vectors.h"
 
 /* The three heap functions, declared here rather than through <windows.h>, which the MSVC-ABI
  * host cannot use without the Windows SDK. */
 __declspec(dllimport) void* __stdcall GetProcessHeap(void);
-__declspec(dllimport) void* __stdcall HeapAlloc(void* heap, unsigned long flags, unsigned long bytes);
+__declspec(dllimport) void* __stdcall HeapAlloc(void* heap, unsigned long flags, size_t bytes);
 __declspec(dllimport) int __stdcall HeapFree(void* heap, unsigned long flags, void* block);
 #define HOST_HEAP_ZERO_MEMORY 0x00000008
 

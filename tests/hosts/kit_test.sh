@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The host developer kit as a host developer meets it: `cmake --install` into a fresh prefix gives
-# exactly the promised files; a mingw project finds it with find_package(Plugin 1.0 REQUIRED) and
-# links Plugin::Plugin; projects that cannot use a 32-bit x86 DLL are refused with a clear message;
-# plugin.h stops a compiler for such a target with its #error. Leaves WORK/run/ with the linked host
-# and the test-key Plugin.dll beside it, for the Wine run that follows.
-#   kit_test.sh SOURCE_DIR BUILD_DIR TEST_KEY_DLL WORK
+# exactly the promised files, both widths side by side; a mingw project of each width finds it with
+# find_package(Plugin 1.0 REQUIRED) and links Plugin::Plugin of its own width; a prefix holding one
+# width refuses a project of the other, and every project that cannot use either, with a clear
+# message; plugin.h stops a compiler for a target it does not serve with its #error. Leaves
+# WORK/run/x86/ and WORK/run/x64/ with the linked host and the test-key Plugin.dll of that width
+# beside it, for the Wine runs that follow.
+#   kit_test.sh SOURCE_DIR BUILD_DIR WORK
 set -euo pipefail
-source_dir=$1 build_dir=$2 test_key_dll=$3 work=$4
-toolchain=$source_dir/cmake/i686-w64-mingw32.cmake
+source_dir=$1 build_dir=$2 work=$3
 consumer=$source_dir/tests/hosts/find_package
 fail() { echo "FAILED: $*"; exit 1; }
 
@@ -16,62 +17,59 @@ mkdir -p "$work"
 prefix=$work/prefix
 cmake --install "$build_dir" --prefix "$prefix" > "$work/install.log" || fail "cmake --install (see $work/install.log)"
 
-expected="bin/Plugin.dll
-bin/plugin-pass.exe
-include/plugin.h
-lib/Plugin.def
-lib/Plugin.lib
-lib/cmake/Plugin/PluginArch-x86.cmake
-lib/cmake/Plugin/PluginConfig.cmake
-lib/cmake/Plugin/PluginConfigVersion.cmake
-lib/libPlugin.dll.a"
+expected=$(cat "$source_dir/tests/hosts/kit_files.txt")  # sorted as LC_ALL=C sorts
 actual=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
-[ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual") || true; fail "installed files differ from the list above"; }
-cmp -s "$prefix/bin/Plugin.dll" "$build_dir/win32/Plugin.dll" || fail "the installed Plugin.dll is not the release build"
+[ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual") || true; fail "installed files differ from kit_files.txt"; }
 
-# Both import libraries define the symbol the __stdcall declaration asks for.
-for library in libPlugin.dll.a Plugin.lib; do
-  [[ $(llvm-nm "$prefix/lib/$library") == *" T _Pass@16"* ]] || fail "$library does not define _Pass@16"
+# Per width: the folder, its Windows build, the mingw triplet and the symbol the import libraries
+# must define (the __stdcall declaration asks for _Pass@16 on 32-bit; x64 has no decoration).
+widths=("x86 win32 i686-w64-mingw32 _Pass@16" "x64 win64 x86_64-w64-mingw32 Pass")
+for width in "${widths[@]}"; do
+  read -r arch build triplet symbol <<< "$width"
+  cmp -s "$prefix/$arch/bin/Plugin.dll" "$build_dir/$build/Plugin.dll" || fail "the installed $arch Plugin.dll is not the release build"
+  for library in libPlugin.dll.a Plugin.lib; do
+    llvm-nm "$prefix/$arch/lib/$library" | grep -qxF "00000000 T $symbol" || fail "$arch/lib/$library does not define $symbol"
+  done
+
+  cmake -S "$consumer" -B "$work/mingw-$arch" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/$triplet.cmake" \
+        -DCMAKE_PREFIX_PATH="$prefix" > "$work/mingw-$arch.log" 2>&1 || { cat "$work/mingw-$arch.log"; fail "configuring the $arch find_package host"; }
+  cmake --build "$work/mingw-$arch" >> "$work/mingw-$arch.log" 2>&1 || { cat "$work/mingw-$arch.log"; fail "building the $arch find_package host"; }
+  [[ $($triplet-objdump -p "$work/mingw-$arch/mingw_host.exe") == *"DLL Name: Plugin.dll"* ]] ||
+    fail "the $arch host does not import from Plugin.dll"
+  # The same host linked by hand, as the README shows.
+  $triplet-gcc "$source_dir/tests/hosts/mingw_host.c" -I"$prefix/include" -I"$source_dir/tests/common" \
+      -L"$prefix/$arch/lib" -lPlugin -o "$work/direct_host-$arch.exe" || fail "linking the $arch host with -lPlugin"
+  [[ $($triplet-objdump -p "$work/direct_host-$arch.exe") == *"DLL Name: Plugin.dll"* ]] ||
+    fail "the $arch host linked with -lPlugin does not import from Plugin.dll"
+  mkdir -p "$work/run/$arch"
+  cp "$work/mingw-$arch/mingw_host.exe" "$build_dir/$build/test-key/Plugin.dll" "$work/run/$arch/"
 done
 
-# A 32-bit mingw host project.
-cmake -S "$consumer" -B "$work/mingw" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$prefix" \
-      > "$work/mingw.log" 2>&1 || { cat "$work/mingw.log"; fail "configuring the find_package host"; }
-cmake --build "$work/mingw" >> "$work/mingw.log" 2>&1 || { cat "$work/mingw.log"; fail "building the find_package host"; }
-[[ $(i686-w64-mingw32-objdump -p "$work/mingw/mingw_host.exe") == *"DLL Name: Plugin.dll"* ]] ||
-  fail "the host does not import from Plugin.dll"
-
-# The same host linked by hand, as the README shows.
-i686-w64-mingw32-gcc "$source_dir/tests/hosts/mingw_host.c" -I"$prefix/include" -I"$source_dir/tests/common" \
-    -L"$prefix/lib" -lPlugin -o "$work/direct_host.exe" || fail "linking with -lPlugin"
-[[ $(i686-w64-mingw32-objdump -p "$work/direct_host.exe") == *"DLL Name: Plugin.dll"* ]] ||
-  fail "the host linked with -lPlugin does not import from Plugin.dll"
-
 # Projects that cannot load the DLL: refused at find_package, saying why.
-refused() {  # refused NAME EXPECTED_MESSAGE CMAKE_ARGS...
-  local name=$1 message=$2
-  shift 2
-  if cmake -S "$consumer" -B "$work/$name" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" "$@" > "$work/$name.log" 2>&1; then
+refused() {  # refused NAME PREFIX EXPECTED_MESSAGE CMAKE_ARGS...
+  local name=$1 from=$2 message=$3
+  shift 3
+  if cmake -S "$consumer" -B "$work/$name" -G Ninja -DCMAKE_PREFIX_PATH="$from" "$@" > "$work/$name.log" 2>&1; then
     fail "find_package(Plugin) accepted the $name project"
   fi
   tr -s ' \n' ' ' < "$work/$name.log" | grep -qF "$message" || { cat "$work/$name.log"; fail "the $name project's refusal does not say '$message'"; }
   echo "refused, as it should be: $name project"
 }
-if command -v x86_64-w64-mingw32-gcc >/dev/null; then
-  refused 64-bit "holds only a 32-bit Plugin.dll, which a 64-bit process cannot load" \
-      -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc
-  echo '#include "plugin.h"' > "$work/include_only.c"
-  if x86_64-w64-mingw32-gcc -fsyntax-only -I"$prefix/include" "$work/include_only.c" 2> "$work/header.log"; then
-    fail "plugin.h compiled for 64-bit Windows"
-  fi
-  grep -q 'error: #error "plugin.h: Plugin.dll is a 32-bit x86 DLL' "$work/header.log" || { cat "$work/header.log"; fail "plugin.h's #error"; }
-  [ "$(grep -c ' error: ' "$work/header.log")" = 1 ] || { cat "$work/header.log"; fail "plugin.h's #error is not the only error"; }
-  echo "refused, as it should be: plugin.h for 64-bit Windows"
-else
-  echo "note: x86_64-w64-mingw32-gcc is not installed; the 64-bit refusals were not tried"
-fi
-refused native "Plugin.dll is a Windows library, and this project builds for Linux"
+cmake --install "$build_dir/win32" --prefix "$work/only-x86" > /dev/null
+cmake --install "$build_dir/win64" --prefix "$work/only-x64" > /dev/null
+refused 64-bit-against-x86 "$work/only-x86" "holds only a 32-bit Plugin.dll, which a 64-bit process cannot load" \
+    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/x86_64-w64-mingw32.cmake"
+refused 32-bit-against-x64 "$work/only-x64" "holds only a 64-bit Plugin.dll, which a 32-bit process cannot load" \
+    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/i686-w64-mingw32.cmake"
+refused native "$prefix" "Plugin.dll is a Windows library, and this project builds for Linux"
 
-mkdir -p "$work/run"
-cp "$work/mingw/mingw_host.exe" "$test_key_dll" "$work/run/"
-echo "the kit installs, is found and links; wrong targets are refused"
+# A Windows target neither DLL serves (64-bit Arm): the header's #error, and nothing else.
+echo '#include "plugin.h"' > "$work/include_only.c"
+if clang --target=aarch64-pc-windows-msvc -ffreestanding -fsyntax-only -I"$prefix/include" "$work/include_only.c" 2> "$work/header.log"; then
+  fail "plugin.h compiled for 64-bit Arm Windows"
+fi
+grep -q 'error: "plugin.h: Plugin.dll is built for 32-bit x86 and x64 Windows only' "$work/header.log" || { cat "$work/header.log"; fail "plugin.h's #error"; }
+[ "$(grep -c ' error: ' "$work/header.log")" = 1 ] || { cat "$work/header.log"; fail "plugin.h's #error is not the only error"; }
+echo "refused, as it should be: plugin.h for 64-bit Arm Windows"
+
+echo "the kit installs both widths, each is found and links; wrong targets are refused"

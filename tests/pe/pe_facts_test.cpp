@@ -1,9 +1,11 @@
 // Plugin.dll's headers, exports, imports and version resource, read with an independent PE library.
+// Built twice: for the 32-bit DLL, and with PLUGIN_WIN64 for the 64-bit one.
 #include <gtest/gtest.h>
 
 #include <LIEF/PE.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -45,10 +47,32 @@ uint32_t ImageChecksum(const std::string& path) {
   return sum + static_cast<uint32_t>(std::ifstream(path, std::ios::binary | std::ios::ate).tellg());
 }
 
-TEST(PeFacts, IsARelocatableNxCompatible32BitDll) {
+TEST(PeFacts, IsARelocatableNxCompatibleDllOfItsWidth) {
   auto dll = Dll();
+#if defined(PLUGIN_WIN64)
+  EXPECT_EQ(dll->header().machine(), MACHINE_TYPES::IMAGE_FILE_MACHINE_AMD64);
+  EXPECT_EQ(dll->optional_header().magic(), PE_TYPE::PE32_PLUS);
+  EXPECT_TRUE(dll->optional_header().has(DLL_CHARACTERISTICS::IMAGE_DLL_CHARACTERISTICS_HIGH_ENTROPY_VA));
+  // x64 Windows unwinds through every frame by these tables; a function without one breaks
+  // exception dispatch and stack walks through it.
+  const DataDirectory& unwind = dll->data_directory(DATA_DIRECTORY::EXCEPTION_TABLE);
+  EXPECT_NE(unwind.RVA(), 0u);
+  EXPECT_GE(unwind.size(), 12u) << "at least one RUNTIME_FUNCTION entry";
+  ASSERT_TRUE(dll->has_exports());
+  const uint32_t passRva = (*dll->get_export().entries().begin()).address();
+  bool passUnwinds = false;
+  const std::vector<uint8_t> entries = dll->get_content_from_virtual_address(unwind.RVA(), unwind.size());
+  for (size_t k = 0; k + 12 <= entries.size(); k += 12) {
+    uint32_t begin = 0, end = 0;
+    std::memcpy(&begin, &entries[k], 4);
+    std::memcpy(&end, &entries[k + 4], 4);
+    passUnwinds = passUnwinds || (begin <= passRva && passRva < end);
+  }
+  EXPECT_TRUE(passUnwinds) << "Pass has its unwind entry";
+#else
   EXPECT_EQ(dll->header().machine(), MACHINE_TYPES::IMAGE_FILE_MACHINE_I386);
   EXPECT_EQ(dll->optional_header().magic(), PE_TYPE::PE32);
+#endif
   EXPECT_TRUE(dll->header().has_characteristic(HEADER_CHARACTERISTICS::IMAGE_FILE_DLL));
   EXPECT_TRUE(dll->has_relocations());
   EXPECT_TRUE(dll->optional_header().has(DLL_CHARACTERISTICS::IMAGE_DLL_CHARACTERISTICS_DYNAMIC_BASE));
@@ -56,11 +80,17 @@ TEST(PeFacts, IsARelocatableNxCompatible32BitDll) {
   EXPECT_EQ(dll->header().time_date_stamp(), 0u) << "a link timestamp breaks reproducible builds";
 }
 
-// What hardening checkers look for. The DLL installs no exception handlers, so NO_SEH is true and
-// stands in for a SafeSEH table; DllCharacteristics is then DYNAMIC_BASE | NX_COMPAT | NO_SEH.
+// What hardening checkers look for. The 32-bit DLL installs no exception handlers, so NO_SEH is
+// true and stands in for a SafeSEH table; DllCharacteristics is then DYNAMIC_BASE | NX_COMPAT |
+// NO_SEH. x64 has no such table (handlers are found through the unwind data) and adds
+// HIGH_ENTROPY_VA: HIGH_ENTROPY_VA | DYNAMIC_BASE | NX_COMPAT.
 TEST(PeFacts, IsHardened) {
   auto dll = Dll();
+#if defined(PLUGIN_WIN64)
+  EXPECT_EQ(dll->optional_header().dll_characteristics(), 0x0160u);
+#else
   EXPECT_EQ(dll->optional_header().dll_characteristics(), 0x0540u);
+#endif
   for (const Section& section : dll->sections()) {
     EXPECT_FALSE(section.has_characteristic(SECTION_CHARACTERISTICS::IMAGE_SCN_MEM_WRITE) &&
                  section.has_characteristic(SECTION_CHARACTERISTICS::IMAGE_SCN_MEM_EXECUTE))

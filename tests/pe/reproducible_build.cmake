@@ -2,9 +2,19 @@
 # certificate, in two differently named folders, and fails unless the two DLLs and the two zips are
 # byte-identical. Then checks what the zip holds: the installed tree, KEYID, SHA256SUMS that match,
 # README.txt, no test build, and programs whose signatures osslsigncode verifies.
-#   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DPASS_KEY_FILE=... -DKEY_ID=... -DGENERATOR=... -P reproducible_build.cmake
+# One width per run: 32-bit by default, x64 with -DTOOLCHAIN=x86_64-w64-mingw32.
+#   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DPASS_KEY_FILE=... -DKEY_ID=... -DGENERATOR=... [-DTOOLCHAIN=...]
+#         -P reproducible_build.cmake
 # The key comes by file so that it never shows on a command line.
-set(zip_name Plugin-1.0.0-win32)
+if(NOT TOOLCHAIN)
+  set(TOOLCHAIN i686-w64-mingw32)
+endif()
+if(TOOLCHAIN MATCHES "^x86_64")
+  set(arch x64)
+else()
+  set(arch x86)
+endif()
+set(zip_name Plugin-1.0.0-${arch})
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 # A throw-away code-signing certificate; the key goes with the work folder at the end.
@@ -16,7 +26,7 @@ foreach(folder first-build another/second-build)
   set(dir ${WORK_DIR}/${folder})
   execute_process(
       COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${dir} -G ${GENERATOR}
-              -DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/i686-w64-mingw32.cmake -DPASS_KEY_FILE=${PASS_KEY_FILE}
+              -DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/${TOOLCHAIN}.cmake -DPASS_KEY_FILE=${PASS_KEY_FILE}
               -DPLUGIN_SIGNING_CERT=${WORK_DIR}/cert.pem -DPLUGIN_SIGNING_KEY=${WORK_DIR}/key.pem
       OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE configured)
   if(NOT configured)
@@ -48,7 +58,7 @@ set(top ${unpacked}/${zip_name})
 file(GLOB_RECURSE entries LIST_DIRECTORIES false RELATIVE ${top} ${unpacked}/*)
 list(SORT entries)
 set(expected KEYID README.txt SHA256SUMS bin/Plugin.dll bin/plugin-pass.exe include/plugin.h lib/Plugin.def
-             lib/Plugin.lib lib/cmake/Plugin/PluginArch-x86.cmake lib/cmake/Plugin/PluginConfig.cmake
+             lib/Plugin.lib lib/cmake/Plugin/PluginArch-${arch}.cmake lib/cmake/Plugin/PluginConfig.cmake
              lib/cmake/Plugin/PluginConfigVersion.cmake lib/libPlugin.dll.a)
 if(NOT entries STREQUAL expected)
   message(FATAL_ERROR "the zip holds\n  ${entries}\nnot\n  ${expected}")

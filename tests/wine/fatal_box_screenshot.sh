@@ -21,8 +21,9 @@ sleep 1
 PLUGIN_WINE_DISPLAY=$display "$here/run_under_wine.sh" "$prefix" 255 "$host" --fatal "$dll" > "$output.log" 2>&1 &
 run=$!
 
+# The first run also makes the prefix, which through qemu on a loaded machine can take minutes.
 window=""
-for _ in $(seq 1 120); do
+for _ in $(seq 1 600); do
   window=$(DISPLAY=$display xdotool search --name '^错误$' 2>/dev/null | head -n1)
   [ -n "$window" ] && break
   if ! kill -0 $run 2>/dev/null; then break; fi

@@ -1,13 +1,16 @@
-// A 32-bit Windows host that loads the real Plugin.dll and checks it the way hosts use it:
+// A Windows host, built for 32-bit and for 64-bit Windows, that loads the real Plugin.dll of its
+// width and checks it the way hosts use it:
 //   host_test.exe TEST_KEY_DLL PLUGIN_DLL   every check below; prints "N passed, M failed"
-//   host_test.exe --fatal DLL               asks for an impossible block; the process must end
-//                                           with exit code -1 inside Pass and never come back
+//   host_test.exe --fatal DLL               makes the library's working memory fail; the process
+//                                           must end with exit code -1 inside Pass and never come
+//                                           back
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "import_patch.h"
 #include "plugin.h"
 #include "rfc6229_vectors.h"
 
@@ -56,6 +59,7 @@ std::vector<uint8_t> Bytes(size_t size, uint32_t seed) {
   return bytes;
 }
 
+#if !defined(_WIN64)
 // Calls `pass` with ESP at the call instruction equal to 16n + offset, as a host with only a
 // 4-byte-aligned stack may. Returns false if the callee did not pop its 16 bytes of arguments.
 extern "C" int __cdecl CallAtStackOffset(PassFunction pass, const void* data, int32_t length, void** outData,
@@ -86,6 +90,7 @@ _CallAtStackOffset:
     popl %ebp
     ret
 )");
+#endif
 
 struct Block {
   void* address = nullptr;
@@ -135,6 +140,7 @@ void CheckRandomSizes(PassFunction pass) {
   }
 }
 
+#if !defined(_WIN64)
 void CheckStackOffsets(PassFunction pass) {
   const auto data = Bytes(1000, 99);
   const auto expected = ReferenceRc4(kRfc6229Key, 16, data);
@@ -148,6 +154,7 @@ void CheckStackOffsets(PassFunction pass) {
     Release(block.address);
   }
 }
+#endif
 
 struct ThreadWork {
   PassFunction pass;
@@ -291,16 +298,33 @@ void CheckRelocated(const char* path) {
   if (taken != nullptr) VirtualFree(taken, 0, MEM_RELEASE);
 }
 
+#if defined(_WIN64)
+LPVOID WINAPI FailingHeapAlloc(HANDLE, DWORD, SIZE_T) { return nullptr; }
+#endif
+
 int Fatal(const char* path) {
   HMODULE dll = LoadLibraryA(path);
   if (dll == nullptr) return 2;
   auto pass = LookUpPass(dll);
-  static const uint8_t tiny[1] = {0};
   void* block = nullptr;
   int32_t length = 0;
+#if defined(_WIN64)
+  // A 64-bit heap grants any length Pass can be given, so the host runs the library out of memory
+  // by standing in for its HeapAlloc.
+  if (PatchImport(dll, "KERNEL32.dll", "HeapAlloc", reinterpret_cast<void*>(&FailingHeapAlloc)) == nullptr) {
+    std::printf("FAILED: no import of HeapAlloc to patch\n");
+    return 3;
+  }
+  static const uint8_t data[1000] = {};
+  std::printf("calling Pass on 1000 bytes with every HeapAlloc failing\n");
+  std::fflush(stdout);
+  pass(data, sizeof data, &block, &length);
+#else
+  static const uint8_t tiny[1] = {0};
   std::printf("calling Pass with length 2147483632\n");
   std::fflush(stdout);
   pass(tiny, 2147483632, &block, &length);  // the input is never read: its copy cannot be allocated
+#endif
   std::printf("FAILED: Pass returned to the host\n");
   return 0;
 }
@@ -320,7 +344,9 @@ int main(int argc, char** argv) {
     auto pass = LookUpPass(dll);
     CheckRfc6229(pass);
     CheckRandomSizes(pass);
+#if !defined(_WIN64)
     CheckStackOffsets(pass);
+#endif
     CheckThreads(pass);
     FreeLibrary(dll);
     CheckUnloadAndReload(argv[1]);

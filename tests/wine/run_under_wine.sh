@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# Runs a Windows program under 32-bit Wine in the build's own prefix, with Windows paths for every
-# argument that names an existing file. Exits 77 (reported as skipped) with the reason when 32-bit
-# Wine cannot run here.
+# Runs a Windows program under Wine in the build's own prefix, with Windows paths for every argument
+# that names an existing file. 32-bit by default; PLUGIN_WINE_ARCH=win64 runs a 64-bit program under
+# 64-bit Wine (a prefix is one or the other). Exits 77 (reported as skipped) with the reason when
+# that Wine cannot run here.
 #   run_under_wine.sh PREFIX EXPECTED_STATUS PROGRAM [ARG...]
-#   run_under_wine.sh --probe        only tells whether 32-bit Wine can run here (0, or 77 and why)
+#   run_under_wine.sh --probe        only tells whether that Wine can run here (0, or 77 and why)
 set -uo pipefail
 
-if ! command -v wine >/dev/null || [ ! -x /usr/lib/wine/wine ]; then
-  echo "SKIPPED: 32-bit Wine is not installed (scripts/setup-wine.sh installs it)"
+arch=${PLUGIN_WINE_ARCH:-win32}
+case $arch in
+  win32) loader=/usr/lib/wine/wine ;;
+  win64) loader=/usr/lib/wine/wine64 ;;
+  *) echo "run_under_wine.sh: PLUGIN_WINE_ARCH must be win32 or win64, not '$arch'" >&2; exit 2 ;;
+esac
+if [ ! -x "$loader" ]; then
+  echo "SKIPPED: ${arch#win}-bit Wine is not installed (scripts/setup-wine.sh installs it)"
   exit 77
 fi
-if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
-  echo "SKIPPED: 32-bit programs cannot run on this kernel and no qemu-user handler is registered"
-  echo "         (scripts/setup-wine.sh registers one)"
+if ! "$loader" --version >/dev/null 2>&1; then
+  if [ "$arch" = win32 ]; then
+    echo "SKIPPED: 32-bit programs cannot run on this kernel and no qemu-user handler is registered"
+    echo "         (scripts/setup-wine.sh registers one)"
+  else
+    echo "SKIPPED: 64-bit Wine does not start here ($loader --version fails)"
+  fi
   exit 77
 fi
 [ "${1:-}" = --probe ] && exit 0
@@ -25,10 +36,11 @@ for a in "$@"; do
   if [ -e "$a" ]; then args+=("$(windows_path "$a")"); else args+=("$a"); fi
 done
 
-export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$prefix WINEARCH=$arch WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine() { "$loader" "$@"; }
 if [ ! -f "$prefix/system.reg" ]; then
   mkdir -p "$prefix"
-  wineboot --init >/dev/null 2>&1
+  wine wineboot --init >/dev/null 2>&1
   # Wine's dialog font falls back to SimSun for Chinese text; let a free CJK font stand in for it
   # so the error box reads correctly on screen.
   wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v SimSun /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1

@@ -1,0 +1,148 @@
+// Runs the real Plugin.dll out of memory one request at a time, under the real loader: the host
+// stands in for the DLL's HeapAlloc, HeapFree and MessageBoxW through its import table, keeps a
+// ledger of the blocks the DLL holds with a canary after each (checked when the block is released),
+// and makes the K-th HeapAlloc of one Pass call fail.
+//   failing_heap_host.exe K TEST_KEY_DLL
+// Prints one verdict line, then "N passed, M failed":
+//   "fatal: the box names the failed request of N bytes"  (the process then ends inside Pass, 255)
+//   "soft: the caller's block failed"                     (Pass came back with a null block)
+//   "no request K: the call made N"                       (nothing failed)
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "import_patch.h"
+#include "plugin.h"
+#include "rfc6229_vectors.h"
+
+namespace {
+
+int passed = 0;
+int failed = 0;
+
+void Check(bool ok, const char* what) {
+  if (ok) {
+    ++passed;
+  } else {
+    ++failed;
+    std::printf("FAILED: %s\n", what);
+  }
+}
+
+void Summary() {
+  std::printf("%d passed, %d failed\n", passed, failed);
+  std::fflush(stdout);
+}
+
+HANDLE processHeap;
+int requests = 0;
+int failAt = 0;
+SIZE_T failedSize = 0;
+std::map<void*, SIZE_T> held;  // blocks the DLL got and has not released
+
+// Bytes after each block, which nothing may write.
+constexpr SIZE_T kCanarySize = 16;
+constexpr uint8_t kCanary = 0xa5;
+
+bool CanaryIntact(void* block, SIZE_T size) {
+  const auto* after = static_cast<const uint8_t*>(block) + size;
+  for (SIZE_T k = 0; k < kCanarySize; ++k)
+    if (after[k] != kCanary) return false;
+  return true;
+}
+
+LPVOID WINAPI LedgerHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
+  Check(heap == processHeap, "HeapAlloc on the process heap");
+  Check(flags == 0, "HeapAlloc with no flags");
+  if (++requests == failAt) {
+    failedSize = size;
+    return nullptr;
+  }
+  void* block = HeapAlloc(heap, flags, size + kCanarySize);
+  if (block == nullptr) return nullptr;
+  std::memset(static_cast<uint8_t*>(block) + size, kCanary, kCanarySize);
+  held[block] = size;
+  return block;
+}
+
+BOOL WINAPI LedgerHeapFree(HANDLE heap, DWORD flags, LPVOID block) {
+  Check(heap == processHeap, "HeapFree on the process heap");
+  Check(flags == 0, "HeapFree with no flags");
+  const auto entry = held.find(block);
+  Check(entry != held.end(), "HeapFree of a block the DLL holds (no double or foreign free)");
+  if (entry != held.end()) {
+    Check(CanaryIntact(block, entry->second), "nothing written past a block");
+    held.erase(entry);
+  }
+  return HeapFree(heap, flags, block);
+}
+
+int WINAPI RecordingMessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+  Check(failedSize != 0, "the box comes only after a failed request");
+  const std::wstring expected = L"发生运行时错误：分配 " + std::to_wstring(failedSize) + L" 字节内存失败。";
+  Check(owner == nullptr, "the box has no owner window");
+  Check(std::wstring(caption) == L"错误", "the box's caption");
+  Check(std::wstring(text) == expected, "the box's text names the failed request");
+  Check(type == (MB_OK | MB_ICONERROR), "the box has OK and the error icon");
+  std::printf("fatal: the box names the failed request of %llu bytes\n", static_cast<unsigned long long>(failedSize));
+  Summary();
+  return IDOK;  // the DLL now ends the process
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || std::atoi(argv[1]) < 1) {
+    std::printf("usage: failing_heap_host K TEST_KEY_DLL\n");
+    return 2;
+  }
+  failAt = std::atoi(argv[1]);
+  processHeap = GetProcessHeap();
+  HMODULE dll = LoadLibraryA(argv[2]);
+  if (dll == nullptr) {
+    std::printf("FAILED: cannot load %s\n", argv[2]);
+    return 2;
+  }
+  const bool patched =
+      PatchImport(dll, "KERNEL32.dll", "HeapAlloc", reinterpret_cast<void*>(&LedgerHeapAlloc)) != nullptr &&
+      PatchImport(dll, "KERNEL32.dll", "HeapFree", reinterpret_cast<void*>(&LedgerHeapFree)) != nullptr &&
+      PatchImport(dll, "USER32.dll", "MessageBoxW", reinterpret_cast<void*>(&RecordingMessageBoxW)) != nullptr;
+  Check(patched, "the DLL imports HeapAlloc, HeapFree and MessageBoxW");
+  if (!patched) {
+    Summary();
+    return 1;
+  }
+
+  // Zero bytes under the RFC 6229 key give the published keystream.
+  const std::vector<uint8_t> zeros(RFC6229_SPAN, 0);
+  void* block = nullptr;
+  int32_t length = -1;
+  auto pass = reinterpret_cast<PassFunction>(reinterpret_cast<void*>(GetProcAddress(dll, "Pass")));
+  pass(zeros.data(), RFC6229_SPAN, &block, &length);
+
+  // Pass came back: only the caller's block may have failed, and the DLL holds no working memory.
+  Check(length == RFC6229_SPAN, "the length is set");
+  if (failedSize != 0) {
+    Check(block == nullptr, "a failed caller's block comes back as a null address");
+    Check(held.empty(), "every working block is released");
+    std::printf("soft: the caller's block failed\n");
+  } else {
+    Check(block != nullptr && held.size() == 1 && held.count(block) == 1,
+          "only the caller's block is still held");
+    const auto* bytes = static_cast<const uint8_t*>(block);
+    bool keystream = block != nullptr;
+    for (const Rfc6229Row& row : kRfc6229Rows)
+      keystream = keystream && std::memcmp(bytes + row.offset, row.keystream, 16) == 0;
+    Check(keystream, "the block holds RFC 6229's keystream");
+    Check(block != nullptr && CanaryIntact(block, RFC6229_SPAN), "nothing written past the caller's block");
+    HeapFree(processHeap, 0, block);
+    std::printf("no request %d: the call made %d\n", failAt, requests);
+  }
+  Summary();
+  return failed == 0 ? 0 : 1;
+}

@@ -8,7 +8,6 @@
 // Every case's output is checked byte for byte against OpenSSL's before it is timed.
 //   rc4_cycles [--json=FILE] [--rounds=N] [--max-size=BYTES]
 #include <openssl/rc4.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "below_4gib.h"
 #include "buffer/byte_buffer.h"
 #include "cipher/pass_key.h"
 #include "cipher/rc4.h"
@@ -46,15 +46,6 @@ struct Workspace {
   uint8_t* low = nullptr;    // S, T, then the output, below 4 GiB
   size_t size = 0;
 };
-
-uint8_t* MapBelow4GiB(size_t bytes) {
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-  if (p == MAP_FAILED) {
-    std::perror("mmap(MAP_32BIT)");
-    std::exit(1);
-  }
-  return static_cast<uint8_t*>(p);
-}
 
 // As rc4.cpp does: the key, then the filled part copied onto the rest, doubling each time.
 void ExpandKey(uint8_t* t, const std::vector<uint8_t>& key) {

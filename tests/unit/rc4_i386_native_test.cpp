@@ -5,7 +5,9 @@
 // the XOR loop: the single bytes before the first group of eight, the groups, the tail, and i's wrap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "below_4gib.h"
@@ -49,6 +51,16 @@ TEST(Rc4I386Native, ScheduleMatchesOpenSsl) {
   }
 }
 
+// XORs `bytes` in with the assembly (in the data area) and with OpenSSL; returns both results.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> XorBoth(LowMemory& m, Rc4Stream& stream, RC4_KEY& theirs,
+                                                              const std::vector<uint8_t>& bytes) {
+  std::copy(bytes.begin(), bytes.end(), m.data);
+  Rc4XorInPlace(&stream, m.data, static_cast<uint32_t>(bytes.size()));
+  std::vector<uint8_t> expected(bytes.size());
+  RC4(&theirs, bytes.size(), bytes.data(), expected.data());
+  return {std::vector<uint8_t>(m.data, m.data + bytes.size()), expected};
+}
+
 // A stream started at every interesting i (after `skip` bytes), then `size` bytes XORed in one call:
 // the same bytes as OpenSSL's, and the indices left where OpenSSL's are.
 TEST(Rc4I386Native, XorMatchesOpenSslAcrossItsBoundaries) {
@@ -64,19 +76,9 @@ TEST(Rc4I386Native, XorMatchesOpenSslAcrossItsBoundaries) {
         RC4_KEY theirs;
         RC4_set_key(&theirs, static_cast<int>(keyLength), key.data());
         Rc4Stream stream{m.s, 0, 0};
-        const std::vector<uint8_t> lead = TestBytes(skip, 1);
-        std::vector<uint8_t> leadOut(skip);
-        std::memcpy(m.data, lead.data(), skip);
-        Rc4XorInPlace(&stream, m.data, static_cast<uint32_t>(skip));
-        RC4(&theirs, skip, lead.data(), leadOut.data());
-        ASSERT_EQ(0, std::memcmp(m.data, leadOut.data(), skip)) << "lead of " << skip;
-
-        const std::vector<uint8_t> data = TestBytes(size, static_cast<uint32_t>(size * 3 + skip));
-        std::vector<uint8_t> expected(size);
-        RC4(&theirs, size, data.data(), expected.data());
-        std::memcpy(m.data, data.data(), size);
-        Rc4XorInPlace(&stream, m.data, static_cast<uint32_t>(size));
-        const std::vector<uint8_t> ours(m.data, m.data + size);
+        const auto [leadOurs, leadTheirs] = XorBoth(m, stream, theirs, TestBytes(skip, 1));
+        ASSERT_EQ(leadOurs, leadTheirs) << "lead of " << skip;
+        const auto [ours, expected] = XorBoth(m, stream, theirs, TestBytes(size, static_cast<uint32_t>(size * 3 + skip)));
         ASSERT_EQ(ours, expected) << "key " << keyLength << ", after " << skip << ", " << size << " bytes";
         ASSERT_EQ(stream.i, theirs.x) << "key " << keyLength << ", after " << skip << ", " << size << " bytes";
         ASSERT_EQ(stream.j, theirs.y) << "key " << keyLength << ", after " << skip << ", " << size << " bytes";

@@ -5,10 +5,13 @@
 // Other processes share the machine, so each case is timed in many short windows, interleaved with
 // the other cases (the order rotates every round); the figures are the median window (and the best
 // one) in core cycles: TSC ticks scaled by the core cycles one tick is worth, measured in this run.
+// The build machine (Zen 5, virtual) also changes state every few seconds, for every process at
+// once: in one state OpenSSL's loop and the DLL's run faster, in the other the native loop. The
+// windows of one round lie within a few milliseconds, so each round's OpenSSL/ours ratio belongs
+// to one state; the rounds' quartile ratios show both states when a run spans them.
 // Every case's output is checked byte for byte against OpenSSL's before it is timed.
 //   rc4_cycles [--json=FILE] [--rounds=N] [--max-size=BYTES]
 #include <openssl/rc4.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "below_4gib.h"
 #include "buffer/byte_buffer.h"
 #include "cipher/pass_key.h"
 #include "cipher/rc4.h"
@@ -46,15 +50,6 @@ struct Workspace {
   uint8_t* low = nullptr;    // S, T, then the output, below 4 GiB
   size_t size = 0;
 };
-
-uint8_t* MapBelow4GiB(size_t bytes) {
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-  if (p == MAP_FAILED) {
-    std::perror("mmap(MAP_32BIT)");
-    std::exit(1);
-  }
-  return static_cast<uint8_t*>(p);
-}
 
 // As rc4.cpp does: the key, then the filled part copied onto the rest, doubling each time.
 void ExpandKey(uint8_t* t, const std::vector<uint8_t>& key) {
@@ -125,12 +120,23 @@ struct Figure {
   size_t size;
   double medianPerCall;
   double bestPerCall;
+  // OpenSSL's window / this case's window, round by round: median and quartiles
+  double ratioMedian;
+  double ratioLow;
+  double ratioHigh;
 };
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The value a given fraction of the way up the sorted values: unlike the extremes, not
+// set by one window that another process interrupted.
+double Percentile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  return values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
 Options Parse(int argc, char** argv) {
@@ -168,9 +174,11 @@ void WriteJson(const std::string& path, const std::string& cpu, double ratio, in
     const Figure& g = figures[k];
     std::fprintf(f,
                  "%s\n    {\"case\": \"%s\", \"size\": %zu, \"cycles_per_call_median\": %.1f, "
-                 "\"cycles_per_call_min\": %.1f, \"cycles_per_byte_median\": %.4f, \"cycles_per_byte_min\": %.4f}",
+                 "\"cycles_per_call_min\": %.1f, \"cycles_per_byte_median\": %.4f, \"cycles_per_byte_min\": %.4f, "
+                 "\"openssl_ratio_per_round_median\": %.3f, \"openssl_ratio_per_round_q1\": %.3f, "
+                 "\"openssl_ratio_per_round_q3\": %.3f}",
                  k ? "," : "", g.name, g.size, g.medianPerCall, g.bestPerCall, g.medianPerCall / g.size,
-                 g.bestPerCall / g.size);
+                 g.bestPerCall / g.size, g.ratioMedian, g.ratioLow, g.ratioHigh);
   }
   std::fprintf(f, "\n  ]\n}\n");
   std::fclose(f);
@@ -235,8 +243,12 @@ int main(int argc, char** argv) {
     }
 
     std::printf("%9zu", size);
+    const std::vector<double>& openSsl = perCall[kCaseCount - 1];
     for (size_t c = 0; c < kCaseCount; ++c) {
-      const Figure g{kCases[c].name, size, Median(perCall[c]), *std::min_element(perCall[c].begin(), perCall[c].end())};
+      std::vector<double> ratios;
+      for (size_t round = 0; round < openSsl.size(); ++round) ratios.push_back(openSsl[round] / perCall[c][round]);
+      const Figure g{kCases[c].name, size, Median(perCall[c]), *std::min_element(perCall[c].begin(), perCall[c].end()),
+                     Median(ratios), Percentile(ratios, 0.25), Percentile(ratios, 0.75)};
       figures.push_back(g);
       char cell[64];
       std::snprintf(cell, sizeof cell, "%.0f (%.0f) %.2f/B", g.medianPerCall, g.bestPerCall, g.medianPerCall / size);
@@ -246,13 +258,19 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
-  std::printf("\nours / OpenSSL speed (OpenSSL's median cycles / ours):\n%9s", "size");
-  for (size_t c = 0; c + 1 < kCaseCount; ++c) std::printf(" %15s", kCases[c].name);
+  std::printf("\nours / OpenSSL speed (OpenSSL's median cycles / ours; in brackets, the lower and upper quartile\n"
+              "of the rounds' ratios, each from windows a few milliseconds apart):\n%9s", "size");
+  for (size_t c = 0; c + 1 < kCaseCount; ++c) std::printf(" %22s", kCases[c].name);
   std::printf("\n");
   for (size_t s = 0; s < sizes.size(); ++s) {
     const double theirs = figures[s * kCaseCount + kCaseCount - 1].medianPerCall;
     std::printf("%9zu", sizes[s]);
-    for (size_t c = 0; c + 1 < kCaseCount; ++c) std::printf(" %15.2f", theirs / figures[s * kCaseCount + c].medianPerCall);
+    for (size_t c = 0; c + 1 < kCaseCount; ++c) {
+      const Figure& g = figures[s * kCaseCount + c];
+      char cell[64];
+      std::snprintf(cell, sizeof cell, "%.2f (%.2f-%.2f)", theirs / g.medianPerCall, g.ratioLow, g.ratioHigh);
+      std::printf(" %22s", cell);
+    }
     std::printf("\n");
   }
 

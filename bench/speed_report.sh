@@ -4,10 +4,11 @@
 # the DLL's instruction counts in the emulator, Google Benchmark's throughput table, and plugin-pass
 # against `openssl enc -rc4`. Everything printed is also kept in BUILD_DIR/bench/speed-report.txt.
 #
-# rc4_cycles runs in three processes: on this AMD machine a loop's speed can differ from one process
-# to the next by a fifth or more (the same binary without address randomisation repeats itself, so
-# it follows where the buffers and code land), so the JSON and the chart take, for every case and
-# size, the median of the three processes' medians.
+# rc4_cycles runs in five processes, ten seconds apart: the AMD build machine switches every few
+# seconds between two states, for every process at once (OpenSSL's loop and the DLL's are faster in
+# one, the native loop in the other; the lines of one rc4_cycles run show it), so a run of a few
+# seconds can fall entirely in one of them. The JSON and the chart take, for every case and size,
+# the median of the five processes' medians; each process's own table is in the report.
 #   bench/speed_report.sh [BUILD_DIR] [TOOL_MiB]      (defaults: build, 256; TOOL_MiB 0 skips the tool)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,14 +51,24 @@ json=$build/bench/rc4_cycles.json
 {
   echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) CPUs"
   echo
-  for run in 1 2 3; do
-    echo "== rc4_cycles, process $run of 3: core cycles per call and per byte, keyed afresh, beside OpenSSL"
+  for run in 1 2 3 4 5; do
+    [ "$run" = 1 ] || sleep 10
+    echo "== rc4_cycles, process $run of 5: core cycles per call and per byte, keyed afresh, beside OpenSSL"
     "$build/bench/rc4_cycles" --json="$build/bench/rc4_cycles.$run.json"
     echo
   done
-  merge_runs "$build"/bench/rc4_cycles.[123].json > "$json"
-  echo "== rc4_cycles, the median of the three processes (cycles per call, cycles per byte, OpenSSL/ours)"
+  merge_runs "$build"/bench/rc4_cycles.[1-5].json > "$json"
+  echo "== rc4_cycles, the median of the five processes (cycles per call, cycles per byte, OpenSSL/ours)"
   summary "$json"
+  echo
+  echo "== each process on its own: OpenSSL/ours (median cycles per call) at 64 KiB and 1 MiB"
+  for run in 1 2 3 4 5; do
+    jq -r --arg run "$run" '.results as $r
+      | def ratio(c; n): ([$r[] | select(.case == "openssl" and .size == n)][0].cycles_per_call_median
+                          / [$r[] | select(.case == c and .size == n)][0].cycles_per_call_median * 100 | round / 100);
+      "process \($run): native \(ratio("native"; 65536)) and \(ratio("native"; 1048576)), dll \(ratio("dll"; 65536)) and \(ratio("dll"; 1048576))"' \
+      "$build/bench/rc4_cycles.$run.json"
+  done
   echo
   echo "== llvm-mca: the DLL's loop on an AMD and an Intel model"
   bash bench/llvm_mca.sh

@@ -154,8 +154,8 @@ FUNCTION(Rc4ScheduleAsm):
     addb %al, %dl  /* j += si */
     leal (%ebp,%edx), %ebx
     movzbl (%ebx), %ebx  /* sj */
+    movb %al, (%ebp,%edx)  /* swapped: S[j] first, a little faster on Zen 5 */
     movb %bl, \m(%ecx)
-    movb %al, (%ebp,%edx)  /* swapped */
     addb %al, %bl
     movzbl (%ebp,%ebx), %eax  /* S[si + sj]: the first keystream byte, in AL */
     leal (\m + 1)(%ecx), %ebx

@@ -1,0 +1,91 @@
+// The DLL's RC4 assembly (rc4_i386.S), run natively: the same source assembled for x86-64 with
+// 32-bit addressing, its tables and data mapped below 4 GiB. The DLL schedules its built-in key at
+// build time, so this is where the assembly's key schedule runs for any key; both loops are
+// checked against OpenSSL, the schedule entry by entry and the keystream across every boundary of
+// the XOR loop: the single bytes before the first group of eight, the groups, the tail, and i's wrap.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "below_4gib.h"
+#include "cipher/rc4.h"
+#include "reference_rc4.h"
+
+extern "C" void Rc4ScheduleAsm(uint8_t* s, const uint8_t* t);
+extern "C" void Rc4XorInPlace(Rc4Stream* stream, uint8_t* data, uint32_t n);
+
+namespace {
+
+constexpr size_t kDataCapacity = 8192;
+
+// S, T and the data, below 4 GiB; the data starts at an odd address so the 16-bit XORs straddle words.
+struct LowMemory {
+  uint8_t* base = MapBelow4GiB(512 + kDataCapacity + 1);
+  uint8_t* s = base;
+  uint8_t* t = base + 256;
+  uint8_t* data = base + 513;
+  ~LowMemory() { munmap(base, 512 + kDataCapacity + 1); }
+};
+
+// Schedules `key` with the assembly: T is the key repeated over 256 positions; S starts as junk,
+// since the schedule must fill in the identity itself.
+void ScheduleWithAssembly(LowMemory& m, const std::vector<uint8_t>& key) {
+  for (size_t k = 0; k < 256; ++k) m.t[k] = key[k % key.size()];
+  std::memset(m.s, 0xA5, 256);
+  Rc4ScheduleAsm(m.s, m.t);
+}
+
+TEST(Rc4I386Native, ScheduleMatchesOpenSsl) {
+  LowMemory m;
+  for (size_t length : {1, 2, 5, 16, 255, 256}) {
+    const std::vector<uint8_t> key = TestBytes(length, static_cast<uint32_t>(length));
+    ScheduleWithAssembly(m, key);
+    RC4_KEY theirs;
+    RC4_set_key(&theirs, static_cast<int>(length), key.data());
+    std::vector<unsigned> ours(m.s, m.s + 256);
+    std::vector<unsigned> expected(theirs.data, theirs.data + 256);
+    EXPECT_EQ(ours, expected) << "key of " << length << " bytes";
+  }
+}
+
+// XORs `bytes` in with the assembly (in the data area) and with OpenSSL; returns both results.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> XorBoth(LowMemory& m, Rc4Stream& stream, RC4_KEY& theirs,
+                                                              const std::vector<uint8_t>& bytes) {
+  std::copy(bytes.begin(), bytes.end(), m.data);
+  Rc4XorInPlace(&stream, m.data, static_cast<uint32_t>(bytes.size()));
+  std::vector<uint8_t> expected(bytes.size());
+  RC4(&theirs, bytes.size(), bytes.data(), expected.data());
+  return {std::vector<uint8_t>(m.data, m.data + bytes.size()), expected};
+}
+
+// A stream started at every interesting i (after `skip` bytes), then `size` bytes XORed in one call:
+// the same bytes as OpenSSL's, and the indices left where OpenSSL's are.
+TEST(Rc4I386Native, XorMatchesOpenSslAcrossItsBoundaries) {
+  LowMemory m;
+  std::vector<size_t> sizes;
+  for (size_t size = 0; size <= 40; ++size) sizes.push_back(size);
+  for (size_t size : {247, 248, 249, 255, 256, 257, 263, 264, 511, 512, 513, 4101, 8192}) sizes.push_back(size);
+  for (size_t keyLength : {1, 5, 16, 256}) {
+    const std::vector<uint8_t> key = TestBytes(keyLength, static_cast<uint32_t>(keyLength + 7));
+    for (size_t skip : {0, 1, 6, 7, 8, 9, 247, 248, 250, 255}) {
+      for (size_t size : sizes) {
+        ScheduleWithAssembly(m, key);
+        RC4_KEY theirs;
+        RC4_set_key(&theirs, static_cast<int>(keyLength), key.data());
+        Rc4Stream stream{m.s, 0, 0};
+        const auto [leadOurs, leadTheirs] = XorBoth(m, stream, theirs, TestBytes(skip, 1));
+        ASSERT_EQ(leadOurs, leadTheirs) << "lead of " << skip;
+        const auto [ours, expected] = XorBoth(m, stream, theirs, TestBytes(size, static_cast<uint32_t>(size * 3 + skip)));
+        ASSERT_EQ(ours, expected) << "key " << keyLength << ", after " << skip << ", " << size << " bytes";
+        ASSERT_EQ(stream.i, theirs.x) << "key " << keyLength << ", after " << skip << ", " << size << " bytes";
+        ASSERT_EQ(stream.j, theirs.y) << "key " << keyLength << ", after " << skip << ", " << size << " bytes";
+        ASSERT_EQ(std::vector<unsigned>(m.s, m.s + 256), std::vector<unsigned>(theirs.data, theirs.data + 256));
+      }
+    }
+  }
+}
+
+}  // namespace

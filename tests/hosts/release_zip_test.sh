@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # The release zip (the release_zip target): one folder holding both widths as the kit installs
-# them (kit_files.txt), KEYID, README.txt and SHA256SUMS that match every other file.
+# them (kit_files.txt), KEYID, README.txt and SHA256SUMS that match every other file; made twice,
+# the same bytes.
 #   release_zip_test.sh SOURCE_DIR BUILD_DIR WORK
 set -euo pipefail
 source_dir=$1 build_dir=$2 work=$3
 fail() { echo "FAILED: $*"; exit 1; }
 
-cmake --build "$build_dir" --target release_zip > /dev/null || fail "building the release_zip target"
 rm -rf "$work"
 mkdir -p "$work"
+cmake --build "$build_dir" --target release_zip > /dev/null || fail "building the release_zip target"
+# Made again a second later, from a tree installed afresh (new file times): the same bytes.
+cp "$build_dir/Plugin-1.0.0-win32.zip" "$work/first.zip"
+sleep 1
+cmake --build "$build_dir" --target release_zip > /dev/null || fail "building the release_zip target again"
+cmp -s "$work/first.zip" "$build_dir/Plugin-1.0.0-win32.zip" || fail "two release zips of one build differ"
 (cd "$work" && cmake -E tar xf "$build_dir/Plugin-1.0.0-win32.zip")
 top=$work/Plugin-1.0.0-win32
 expected=$(printf "KEYID\nREADME.txt\nSHA256SUMS\n"; cat "$source_dir/tests/hosts/kit_files.txt")

@@ -119,25 +119,25 @@ if(PLUGIN_TEST_BUILDS)
 
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/emulator/faulty ${PROJECT_BINARY_DIR}/tests/emulator/faulty)
 
-  # The Windows host that the Wine tests run; standalone like the DLL it loads.
-  add_executable(host_test ${PROJECT_SOURCE_DIR}/tests/wine/host_test.cpp)
-  target_include_directories(host_test PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests/common)
-  target_compile_options(host_test PRIVATE -O2 -Wall -Wextra)
-  target_link_options(host_test PRIVATE -static -static-libgcc -static-libstdc++)
+  # add_windows_program(name source): a Windows test or benchmark program, standalone like the DLL
+  # it loads (no runtime DLLs to carry into a Wine prefix).
+  function(add_windows_program name source)
+    add_executable(${name} ${source})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests/common)
+    target_compile_options(${name} PRIVATE -O2 -Wall -Wextra)
+    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
+  endfunction()
+
+  # The Windows host that the Wine tests run.
+  add_windows_program(host_test ${PROJECT_SOURCE_DIR}/tests/wine/host_test.cpp)
   target_link_libraries(host_test PRIVATE version)
 
   # Runs the DLL out of memory one request at a time (tests/wine/failing_heap.sh).
-  add_executable(failing_heap_host ${PROJECT_SOURCE_DIR}/tests/wine/failing_heap_host.cpp)
-  target_include_directories(failing_heap_host PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests/common)
-  target_compile_options(failing_heap_host PRIVATE -O2 -Wall -Wextra)
-  target_link_options(failing_heap_host PRIVATE -static -static-libgcc -static-libstdc++)
+  add_windows_program(failing_heap_host ${PROJECT_SOURCE_DIR}/tests/wine/failing_heap_host.cpp)
 
   if(PLUGIN_WIN64)
     # Times the 64-bit Pass in cycles under 64-bit Wine (bench/dll64_vs_openssl.sh).
-    add_executable(pass_cycles ${PROJECT_SOURCE_DIR}/bench/pass_cycles.cpp)
-    target_include_directories(pass_cycles PRIVATE ${PROJECT_SOURCE_DIR}/include)
-    target_compile_options(pass_cycles PRIVATE -O2 -Wall -Wextra)
-    target_link_options(pass_cycles PRIVATE -static -static-libgcc -static-libstdc++)
+    add_windows_program(pass_cycles ${PROJECT_SOURCE_DIR}/bench/pass_cycles.cpp)
   endif()
 
   # Asks WinVerifyTrust about signed copies of the DLL, for the signing test.

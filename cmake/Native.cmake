@@ -18,6 +18,7 @@ plugin_pass_key_source("${PASS_KEY}" ${PASS_KEY_SETTING} ${generated}/pass_key.c
 set(PLUGIN_PASS_KEY_FILE ${generated}/pass-key.hex)
 plugin_write_pass_key_file(${PLUGIN_PASS_KEY_FILE})
 
+enable_language(ASM)  # RC4's x86-64 loop
 add_library(plugin_core STATIC
     ${PLUGIN_CORE_SOURCES}
     ${PLUGIN_RC4_SOURCES}
@@ -25,6 +26,16 @@ add_library(plugin_core STATIC
     ${generated}/pass_key.cpp)
 target_include_directories(plugin_core PUBLIC include src)
 target_compile_options(plugin_core PRIVATE -Wall -Wextra)
+# The portable loops too where the library takes assembly, so that their tests run natively.
+if(NOT PLUGIN_RC4_SOURCES STREQUAL PLUGIN_RC4_PORTABLE_SOURCES)
+  add_library(plugin_core_portable STATIC
+      ${PLUGIN_CORE_SOURCES}
+      ${PLUGIN_RC4_PORTABLE_SOURCES}
+      src/buffer/heap_portable.cpp
+      ${generated}/pass_key.cpp)
+  target_include_directories(plugin_core_portable PUBLIC include src)
+  target_compile_options(plugin_core_portable PRIVATE -Wall -Wextra)
+endif()
 set(PLUGIN_FUZZ OFF)
 if(PLUGIN_SANITIZE MATCHES "address" AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(PLUGIN_FUZZ ON)

@@ -6,14 +6,23 @@ set(PLUGIN_CORE_SOURCES
     ${PROJECT_SOURCE_DIR}/src/cipher/rc4.cpp
     ${PROJECT_SOURCE_DIR}/src/export/pass.cpp)
 
-# RC4's loops: one implementation per build. The 32-bit x86 builds take the hand-written assembly;
-# every other target (the native build, a 64-bit DLL) the portable C++.
-set(PLUGIN_RC4_PORTABLE_SOURCES ${PROJECT_SOURCE_DIR}/src/cipher/rc4_portable.cpp)
+# RC4's loops: one implementation per build. The 32-bit x86 builds take the hand-written assembly
+# for the schedule and the keystream; x86-64 builds (the native one, the 64-bit DLL) the keystream
+# loop in assembly and the portable schedule; any other target the portable C++.
+set(PLUGIN_RC4_PORTABLE_SOURCES
+    ${PROJECT_SOURCE_DIR}/src/cipher/rc4_portable.cpp
+    ${PROJECT_SOURCE_DIR}/src/cipher/rc4_portable_schedule.cpp)
 set(PLUGIN_RC4_I386_SOURCES
     ${PROJECT_SOURCE_DIR}/src/cipher/rc4_i386_glue.cpp
     ${PROJECT_SOURCE_DIR}/src/cipher/rc4_i386.S)
+set(PLUGIN_RC4_X86_64_SOURCES
+    ${PROJECT_SOURCE_DIR}/src/cipher/rc4_x86_64_glue.cpp
+    ${PROJECT_SOURCE_DIR}/src/cipher/rc4_x86_64.S
+    ${PROJECT_SOURCE_DIR}/src/cipher/rc4_portable_schedule.cpp)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$")
   set(PLUGIN_RC4_SOURCES ${PLUGIN_RC4_I386_SOURCES})
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(PLUGIN_RC4_SOURCES ${PLUGIN_RC4_X86_64_SOURCES})
 else()
   set(PLUGIN_RC4_SOURCES ${PLUGIN_RC4_PORTABLE_SOURCES})
 endif()

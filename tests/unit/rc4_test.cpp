@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "buffer/byte_buffer.h"
@@ -129,6 +130,25 @@ TEST(Rc4, StreamCombinedInPiecesEqualsOnePass) {
   }
   Rc4Combine(stream, data.data() + done, out.data() + done, data.size() - done);
   EXPECT_EQ(out, ReferenceRc4(key, data));
+}
+
+// Whole-group loops take over from single steps at some length and at an i that is a multiple of
+// 8, and give the rest back: a second piece of each length, started at each position of a group.
+TEST(Rc4, SecondPieceAtEveryPositionOfAGroupAroundTheLoopsThresholds) {
+  const auto key = TestBytes(16, 8);
+  const auto data = TestBytes(2000, 9);
+  const auto expected = ReferenceRc4(key, data);
+  for (size_t first = 0; first < 16; ++first) {
+    for (size_t second : {7, 8, 9, 127, 128, 129, 135, 136, 137, 511, 512, 513, 1000}) {
+      uint8_t s[256];
+      uint8_t t[256];
+      Rc4Stream stream = Rc4ScheduleKey(s, t, key.data(), 16);
+      std::vector<uint8_t> out(first + second);
+      Rc4Combine(stream, data.data(), out.data(), first);
+      Rc4Combine(stream, data.data() + first, out.data() + first, second);
+      ASSERT_TRUE(std::equal(out.begin(), out.end(), expected.begin())) << "first " << first << ", second " << second;
+    }
+  }
 }
 
 }  // namespace

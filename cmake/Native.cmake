@@ -19,22 +19,20 @@ set(PLUGIN_PASS_KEY_FILE ${generated}/pass-key.hex)
 plugin_write_pass_key_file(${PLUGIN_PASS_KEY_FILE})
 
 enable_language(ASM)  # RC4's x86-64 loop
-add_library(plugin_core STATIC
-    ${PLUGIN_CORE_SOURCES}
-    ${PLUGIN_RC4_SOURCES}
-    src/buffer/heap_portable.cpp
-    ${generated}/pass_key.cpp)
-target_include_directories(plugin_core PUBLIC include src)
-target_compile_options(plugin_core PRIVATE -Wall -Wextra)
-# The portable loops too where the library takes assembly, so that their tests run natively.
-if(NOT PLUGIN_RC4_SOURCES STREQUAL PLUGIN_RC4_PORTABLE_SOURCES)
-  add_library(plugin_core_portable STATIC
+# The core over the portable platform, with the given RC4 loops.
+function(plugin_add_core name)
+  add_library(${name} STATIC
       ${PLUGIN_CORE_SOURCES}
-      ${PLUGIN_RC4_PORTABLE_SOURCES}
+      ${ARGN}
       src/buffer/heap_portable.cpp
       ${generated}/pass_key.cpp)
-  target_include_directories(plugin_core_portable PUBLIC include src)
-  target_compile_options(plugin_core_portable PRIVATE -Wall -Wextra)
+  target_include_directories(${name} PUBLIC include src)
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+endfunction()
+plugin_add_core(plugin_core ${PLUGIN_RC4_SOURCES})
+# The portable loops too where the library takes assembly, so that their tests run natively.
+if(NOT PLUGIN_RC4_SOURCES STREQUAL PLUGIN_RC4_PORTABLE_SOURCES)
+  plugin_add_core(plugin_core_portable ${PLUGIN_RC4_PORTABLE_SOURCES})
 endif()
 set(PLUGIN_FUZZ OFF)
 if(PLUGIN_SANITIZE MATCHES "address" AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")

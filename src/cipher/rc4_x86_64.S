@@ -118,20 +118,12 @@ Rc4GroupLoopWideEnd:
     ret
 
 /* This step's j was the next i: the next step's S[i] is the value just stored at S[j]. */
-.Lnext_i_swapped0: movl %eax, %ebp
-    jmp .Lstep_done0
-.Lnext_i_swapped1: movl %ebp, %eax
-    jmp .Lstep_done1
-.Lnext_i_swapped2: movl %eax, %ebp
-    jmp .Lstep_done2
-.Lnext_i_swapped3: movl %ebp, %eax
-    jmp .Lstep_done3
-.Lnext_i_swapped4: movl %eax, %ebp
-    jmp .Lstep_done4
-.Lnext_i_swapped5: movl %ebp, %eax
-    jmp .Lstep_done5
-.Lnext_i_swapped6: movl %eax, %ebp
-    jmp .Lstep_done6
-.Lnext_i_swapped7: movl %ebp, %eax
-    jmp .Lstep_done7
+    .irp m, 0, 2, 4, 6
+.Lnext_i_swapped\m: movl %eax, %ebp
+    jmp .Lstep_done\m
+    .endr
+    .irp m, 1, 3, 5, 7
+.Lnext_i_swapped\m: movl %ebp, %eax
+    jmp .Lstep_done\m
+    .endr
     SEH(.seh_endproc)

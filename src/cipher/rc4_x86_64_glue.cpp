@@ -1,11 +1,11 @@
 // RC4 on x86-64 (the native library and the 64-bit DLL): long runs go through the loop in
 // rc4_x86_64.S; short runs, and the few bytes before i reaches a multiple of 8 and after the last
-// whole group, take single steps in C++. The key schedule is rc4_portable_schedule.cpp.
+// whole group, the C++ loops. The key schedule is rc4_portable_schedule.cpp.
 #include <cstddef>
 #include <cstdint>
 
 #include "rc4.h"
-#include "rc4_step.h"
+#include "rc4_loops.h"
 
 // rc4_x86_64.S
 extern "C" void Rc4XorGroupsWide(uint32_t* s, uint32_t* indices, const uint8_t* in, uint8_t* out, size_t n);
@@ -13,15 +13,7 @@ extern "C" void Rc4XorGroupsWide(uint32_t* s, uint32_t* indices, const uint8_t* 
 namespace {
 
 // Below this many bytes, widening S and back costs more than the loop saves.
-constexpr size_t kWideFrom = 128;
-
-template <typename Entry>
-void CombineSingly(Entry* s, uint32_t& i, uint32_t& j, const uint8_t* in, uint8_t* out, size_t n) {
-  for (size_t k = 0; k < n; ++k) {
-    out[k] = in[k] ^ static_cast<uint8_t>(KeystreamStep(s, i, j));
-    i = (i + 1) & 255;
-  }
-}
+constexpr size_t kWideFrom = 512;
 
 }  // namespace
 
@@ -29,18 +21,18 @@ void Rc4Combine(Rc4Stream& stream, const uint8_t* in, uint8_t* out, size_t n) {
   uint32_t i = (stream.i + 1u) & 255;  // the index the next byte uses
   uint32_t j = stream.j;
   if (n < kWideFrom) {
-    CombineSingly(stream.s, i, j, in, out, n);
+    CombineEights(stream.s, i, j, in, out, n);
   } else {
     uint32_t wide[256];
     for (int k = 0; k < 256; ++k) wide[k] = stream.s[k];
     const size_t head = (8 - (i & 7)) & 7;
-    CombineSingly(wide, i, j, in, out, head);
+    CombineEights(wide, i, j, in, out, head);
     const size_t groups = (n - head) & ~size_t{7};
     uint32_t indices[2] = {i, j & 255};
     Rc4XorGroupsWide(wide, indices, in + head, out + head, groups);
     i = indices[0];
     j = indices[1];
-    CombineSingly(wide, i, j, in + head + groups, out + head + groups, n - head - groups);
+    CombineEights(wide, i, j, in + head + groups, out + head + groups, n - head - groups);
     for (int k = 0; k < 256; ++k) stream.s[k] = static_cast<uint8_t>(wide[k]);
   }
   stream.i = static_cast<uint8_t>(i - 1);

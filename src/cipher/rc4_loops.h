@@ -1,0 +1,42 @@
+// RC4's keystream in C++, over S itself (uint8_t entries) or a copy widened to 32-bit entries: the
+// portable loops, and the x86-64 glue's short runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// One keystream byte at index i. j is kept unmasked, so that its chain from step to step is one
+// addition; only its low 8 bits are used. Entry is uint8_t for S itself, or uint32_t for a widened
+// copy, which avoids byte stores followed by loads of the same word.
+template <typename Entry>
+inline uint32_t KeystreamStep(Entry* s, uint32_t i, uint32_t& j) {
+  const uint32_t si = s[i];
+  j += si;
+  const uint32_t sj = s[j & 255];
+  s[j & 255] = static_cast<Entry>(si);  // S[j] first: measured 2-5 % faster on Zen 5 than S[i] first
+  s[i] = static_cast<Entry>(sj);
+  return s[(si + sj) & 255];
+}
+
+// out[k] = in[k] XOR the next keystream byte for k < n, eight bytes in one 64-bit XOR; i is the index
+// the next byte uses.
+template <typename Entry>
+inline void CombineEights(Entry* s, uint32_t& i, uint32_t& j, const uint8_t* in, uint8_t* out, size_t n) {
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t keystream = 0;
+    for (int b = 0; b < 8; ++b) {
+      keystream |= uint64_t{KeystreamStep(s, i, j)} << (8 * b);
+      i = (i + 1) & 255;
+    }
+    uint64_t word;
+    std::memcpy(&word, in + k, 8);
+    word ^= keystream;
+    std::memcpy(out + k, &word, 8);
+  }
+  for (; k < n; ++k) {
+    out[k] = in[k] ^ static_cast<uint8_t>(KeystreamStep(s, i, j));
+    i = (i + 1) & 255;
+  }
+}

@@ -35,10 +35,12 @@
     movl %edi, %ebp
     movl %esi, %edi
 .endm
-/* The stream is { uint8_t* s; uint8_t i; uint8_t j; }: i and j at 8 and 9 here. R8 keeps its address. */
+/* The stream is { uint8_t* s; uint8_t i; uint8_t j; }: i and j at 8 and 9 here. R8 keeps its address, */
+/* R9 the wide table's. */
 .macro ENTER_XOR  /* EBP = S, EDI = data, ESI = n, ECX = i, EDX = j */
     SAVE_REGISTERS
     movq %rdi, %r8
+    movq %rcx, %r9
     movl %esi, %edi
     movl %edx, %esi
     movl (%r8), %ebp
@@ -50,6 +52,10 @@
     movb %dl, 9(%r8)
     RESTORE_REGISTERS_AND_RETURN
 .endm
+.macro LOAD_WIDE r
+    movl %r9d, \r
+.endm
+#define SP %rsp
 #else
 #define FUNCTION(name) _##name
 /* cdecl: the arguments on the stack, above the return address and the four saved registers. */
@@ -87,6 +93,10 @@
     movb %dl, 5(%eax)
     RESTORE_REGISTERS_AND_RETURN
 .endm
+.macro LOAD_WIDE r
+    movl 32(%esp), \r
+.endm
+#define SP %esp
 #endif
 
     .text
@@ -170,16 +180,55 @@ FUNCTION(Rc4ScheduleAsm):
     xorw %ax, \m(%edi,%esi)
 .endm
 
-/* void Rc4XorInPlace(Rc4Stream* stream, uint8_t* data, uint32_t n) */
-/* XORs the next n keystream bytes into data and moves the stream on. Single bytes until the next i */
-/* is a multiple of 8, then groups of eight (two keystream bytes per 16-bit XOR), then single bytes. */
-/* EDI points at the data's end and ESI runs from -n up to 0. */
+/* One keystream step of the long-run loop, at i = x + b, with S widened to 32-bit entries (see below). */
+/* si is in \si (\sib its low byte); the next step's si goes into \next. That load comes before this */
+/* step's two stores, so it never waits on them and stays off j's chain. It reads a stale value only */
+/* when j == i + 1, where the S[j] store just put si: one step in 256, caught by a compare and a */
+/* branch to a fix-up out of line (a CMOV would put the compare on j's chain, and measured slower). */
+.macro WIDE_STEP b, si, sib, next
+    addb \sib, %cl  /* j += si */
+    movl (,%ecx,4), %edx  /* sj */
+    .if \b < 7
+    leal (\b + 1)(%edi), %ebp  /* i + 1 */
+    .else
+    leal 8(%edi), %ebp  /* the next group's x: 256 wraps to 0 */
+    andl $255, %ebp
+    orl 8(SP), %ebp  /* W/4 */
+    .endif
+    movl (,%ebp,4), \next  /* the next si */
+    movl \si, (,%ecx,4)  /* S[j] = si */
+    movl %edx, (4 * \b)(,%edi,4)  /* S[i] = sj */
+    cmpl %ebp, %ecx
+    je 8f
+7:  addb \sib, %dl  /* si + sj */
+    movzbl (,%edx,4), %edx
+    xorb %dl, \b(%esi)
+    .text 1  /* out of line, after the function */
+8:  movl \si, \next
+    jmp 7b
+    .text 0
+.endm
+
+/* Runs this long or longer take the wide path: widening S and narrowing it back costs about as much */
+/* as the wide loop saves on this many bytes. */
+#define WIDE_FROM 512
+
+/* void Rc4XorInPlace(Rc4Stream* stream, uint8_t* data, uint32_t n, uint32_t* wide) */
+/* XORs the next n keystream bytes into data and moves the stream on. `wide` is scratch for 256 */
+/* entries, 1024-byte aligned; only runs of WIDE_FROM bytes or more use it. */
+/* Short runs: single bytes until the next i is a multiple of 8, then groups of eight on the byte */
+/* table (two keystream bytes per 16-bit XOR), then single bytes. EDI points at the data's end and ESI */
+/* runs from -n up to 0. */
+/* Long runs: the same single bytes first, then S is copied into `wide` as 32-bit entries, the groups */
+/* run there, S is copied back and the tail is done as for short runs. */
     .globl FUNCTION(Rc4XorInPlace)
 FUNCTION(Rc4XorInPlace):
     ENTER_XOR
     addl %esi, %edi
     negl %esi
     jz 9f
+    cmpl $-WIDE_FROM, %esi
+    jle 10f
 2:  movl %ecx, %eax  /* head: single bytes while the next i is not a multiple of 8 */
     andl $7, %eax
     cmpl $7, %eax
@@ -193,8 +242,7 @@ FUNCTION(Rc4XorInPlace):
     jg 6f
     incb %cl  /* the group's first i */
     addl %ebp, %ecx  /* ... and the address of S[i] */
-Rc4GroupLoop:  /* (the labels mark the hot loop for bench/llvm_mca.sh) */
-    .irp p, 0, 2, 4, 6
+4:  .irp p, 0, 2, 4, 6
     GROUP_PAIR \p
     .endr
     addl $8, %esi
@@ -203,15 +251,80 @@ Rc4GroupLoop:  /* (the labels mark the hot loop for bench/llvm_mca.sh) */
     cmpl %eax, %ebp
     cmove %ebp, %ecx
     cmpl $-8, %esi
-    jle Rc4GroupLoop
-Rc4GroupLoopEnd:
+    jle 4b
     subl %ebp, %ecx
     decb %cl  /* back to the last i used */
 
 6:  testl %esi, %esi  /* the tail */
     jz 9f
-7:  SINGLE_BYTE
+5:  SINGLE_BYTE
     incl %esi
-    jnz 7b
+    jnz 5b
 
 9:  LEAVE_XOR
+
+/* The long-run path. The wide table W holds W/4 + S[k] in entry k, and the loop keeps W/4 + j in */
+/* ECX and W/4 + x in EDI (x the group's first i): with W 1024-byte aligned, W/4 is a multiple of */
+/* 256, so adding to CL or DL keeps the index modulo 256, (,reg,4) addresses an entry with no base */
+/* register, and an entry's low byte is the S value. That frees a register: i386 has just enough */
+/* for si, the next si, j, sj, x, the data pointer and i + 1. */
+10: movl %ecx, %eax  /* head: single bytes while the next i is not a multiple of 8 */
+    andl $7, %eax
+    cmpl $7, %eax
+    je 11f
+    SINGLE_BYTE
+    incl %esi
+    jmp 10b
+11: LOAD_WIDE %ebx
+    shrl $2, %ebx  /* W/4 */
+    addl %edi, %esi  /* ESI = the data pointer */
+    subl $8, %edi
+    sub $12, SP
+    movl %edi, (SP)  /* the groups run while ESI <= end - 8 */
+    movl %ebp, 4(SP)  /* S, for the copy back */
+    movl %ebx, 8(SP)
+    incb %cl  /* x */
+    leal (%ebx,%ecx), %edi
+    leal (%ebx,%edx), %ecx
+    movl %ebx, %edx
+12: .irp k, 0, 1, 2, 3, 4, 5, 6, 7  /* widen: EBX walks W/4 + k, EBP walks S */
+    movzbl \k(%ebp), %eax
+    addl %edx, %eax
+    movl %eax, (4 * \k)(,%ebx,4)
+    .endr
+    addl $8, %ebp
+    addb $8, %bl
+    jnz 12b
+    movl (,%edi,4), %eax  /* the first si */
+Rc4GroupLoop:  /* (the labels mark the hot loop for bench/llvm_mca.sh) */
+    WIDE_STEP 0, %eax, %al, %ebx
+    WIDE_STEP 1, %ebx, %bl, %eax
+    WIDE_STEP 2, %eax, %al, %ebx
+    WIDE_STEP 3, %ebx, %bl, %eax
+    WIDE_STEP 4, %eax, %al, %ebx
+    WIDE_STEP 5, %ebx, %bl, %eax
+    WIDE_STEP 6, %eax, %al, %ebx
+    WIDE_STEP 7, %ebx, %bl, %eax
+    movl %ebp, %edi
+    addl $8, %esi
+    cmpl (SP), %esi
+    jbe Rc4GroupLoop
+Rc4GroupLoopEnd:
+    movl 4(SP), %ebp
+    movl 8(SP), %ebx
+13: .irp k, 0, 1, 2, 3, 4, 5, 6, 7  /* narrow back into S */
+    movzbl (4 * \k)(,%ebx,4), %eax
+    movb %al, \k(%ebp)
+    .endr
+    addl $8, %ebp
+    addb $8, %bl
+    jnz 13b
+    subl $256, %ebp
+    movzbl %cl, %edx  /* j */
+    leal -1(%edi), %ecx
+    movzbl %cl, %ecx  /* the last i used */
+    movl (SP), %edi
+    addl $8, %edi  /* the data's end */
+    subl %edi, %esi  /* ESI = -(bytes left), the tail's count */
+    add $12, SP
+    jmp 6b

@@ -7,7 +7,7 @@
 
 // rc4_i386.S
 extern "C" void Rc4ScheduleAsm(uint8_t* s, const uint8_t* t);
-extern "C" void Rc4XorInPlace(Rc4Stream* stream, uint8_t* data, uint32_t n, uint32_t* wide);
+extern "C" void Rc4XorInPlace(Rc4Stream* stream, uint8_t* data, uint32_t n);
 static_assert(offsetof(Rc4Stream, i) == 4 && offsetof(Rc4Stream, j) == 5, "rc4_i386.S reads these offsets");
 
 void Rc4PermuteByKey(uint8_t* s, const uint8_t* t) { Rc4ScheduleAsm(s, t); }
@@ -15,8 +15,5 @@ void Rc4PermuteByKey(uint8_t* s, const uint8_t* t) { Rc4ScheduleAsm(s, t); }
 void Rc4Combine(Rc4Stream& stream, const uint8_t* in, uint8_t* out, size_t n) {
   // The assembly XORs in place: a copy first costs a quarter of an instruction per byte.
   if (out != in) std::memcpy(out, in, n);
-  // Long runs keep S here as 32-bit entries; the alignment lets the loop address it without a base
-  // register (see rc4_i386.S).
-  alignas(1024) uint32_t wide[256];
-  Rc4XorInPlace(&stream, out, static_cast<uint32_t>(n), wide);
+  Rc4XorInPlace(&stream, out, static_cast<uint32_t>(n));
 }

@@ -17,18 +17,19 @@
 #include "reference_rc4.h"
 
 extern "C" void Rc4ScheduleAsm(uint8_t* s, const uint8_t* t);
-extern "C" void Rc4XorInPlace(Rc4Stream* stream, uint8_t* data, uint32_t n, uint32_t* wide);
+// Assembled for x86-64, the XOR loop runs on a stack below 4 GiB: the fourth argument is its top.
+extern "C" void Rc4XorInPlace(Rc4Stream* stream, uint8_t* data, uint32_t n, uint8_t* lowStackTop);
 
 namespace {
 
 constexpr size_t kDataCapacity = 8192;
 
-// S, T, the data and the wide table, below 4 GiB; the data starts at an odd address so the 16-bit
-// XORs straddle words. The wide table (1024-byte aligned) comes first, on a page of its own.
+// The XOR loop's stack, S, T and the data, below 4 GiB; the data starts at an odd address so the
+// 16-bit XORs straddle words.
 struct LowMemory {
   static constexpr size_t kBytes = 4096 + 512 + kDataCapacity + 1;
   uint8_t* base = MapBelow4GiB(kBytes);
-  uint32_t* wide = reinterpret_cast<uint32_t*>(base);
+  uint8_t* stackTop = base + 4096;
   uint8_t* s = base + 4096;
   uint8_t* t = s + 256;
   uint8_t* data = s + 513;
@@ -60,8 +61,8 @@ TEST(Rc4I386Native, ScheduleMatchesOpenSsl) {
 std::pair<std::vector<uint8_t>, std::vector<uint8_t>> XorBoth(LowMemory& m, Rc4Stream& stream, RC4_KEY& theirs,
                                                               const std::vector<uint8_t>& bytes) {
   std::copy(bytes.begin(), bytes.end(), m.data);
-  std::memset(m.wide, 0x5A, 1024);  // scratch: whatever it held must not matter
-  Rc4XorInPlace(&stream, m.data, static_cast<uint32_t>(bytes.size()), m.wide);
+  std::memset(m.base, 0x5A, 4096);  // what the stack held before must not matter
+  Rc4XorInPlace(&stream, m.data, static_cast<uint32_t>(bytes.size()), m.stackTop);
   std::vector<uint8_t> expected(bytes.size());
   RC4(&theirs, bytes.size(), bytes.data(), expected.data());
   return {std::vector<uint8_t>(m.data, m.data + bytes.size()), expected};

@@ -192,8 +192,10 @@ FUNCTION(Rc4ScheduleAsm):
 /* into \next. That load comes before this step's S[j] store, so it never waits for j's address and */
 /* stays off j's chain. It reads a stale value only when j == i + 1, where the S[j] store just put */
 /* si: one step in 256, caught by a compare and a branch to a fix-up out of line (a CMOV would put */
-/* the compare on j's chain, and measured slower). The keystream bytes collect in EDI, four to a */
-/* 32-bit XOR. */
+/* the compare on j's chain, and measured slower). The compare is of the indices, i + 1 and j, and */
+/* not of the values, S[i + 1] and sj (equal exactly then, S being a permutation), which would free */
+/* EBP: waiting for the load, the branch cost 3.3 cycles a byte against 2.9. The keystream bytes */
+/* collect in EDI, four to a 32-bit XOR. */
 .macro WIDE_STEP b, si, sib, next
     addb \sib, %cl  /* j += si */
     movl (%esp,%ecx,4), %edx  /* sj */

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A static estimate of the DLL's hot loop (the eight-byte group loop of src/cipher/rc4_i386.S, as
-# the 32-bit build assembles it) from llvm-mca's models of one AMD and one Intel core, so that a
-# loop that is fast on one vendor and stalls on the other shows on any build machine.
+# A static estimate of the DLL's hot loop (the eight-byte group loop that long runs take in
+# src/cipher/rc4_i386.S, as the 32-bit build assembles it) from llvm-mca's models of one AMD and one
+# Intel core, so that a loop that is fast on one vendor and stalls on the other shows on any machine.
 #   bench/llvm_mca.sh [CPU...]        (default: znver3 skylake)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -28,7 +28,8 @@
 
 // rc4_i386.S, assembled for x86-64: the same loop instructions as in the DLL.
 extern "C" void Rc4ScheduleAsm(uint8_t* s, const uint8_t* t);
-extern "C" void Rc4XorInPlace(Rc4Stream* stream, uint8_t* data, uint32_t n);
+// Assembled for x86-64, the XOR loop runs on a stack below 4 GiB: the fourth argument is its top.
+extern "C" void Rc4XorInPlace(Rc4Stream* stream, uint8_t* data, uint32_t n, uint8_t* lowStackTop);
 
 namespace {
 
@@ -48,6 +49,7 @@ struct Workspace {
   ByteBuffer keyBuffer;      // the same bytes, not the built-in key: scheduled on every call
   ByteBuffer nativeOut;
   uint8_t* low = nullptr;    // S, T, then the output, below 4 GiB
+  uint8_t* lowStackTop = nullptr;  // the assembly's stack, below 4 GiB
   size_t size = 0;
 };
 
@@ -68,7 +70,7 @@ void DllAnyKey(Workspace& w) {
   Rc4ScheduleAsm(s, t);
   Rc4Stream stream{s, 0, 0};
   std::memcpy(out, w.input.data(), w.size);
-  Rc4XorInPlace(&stream, out, static_cast<uint32_t>(w.size));
+  Rc4XorInPlace(&stream, out, static_cast<uint32_t>(w.size), w.lowStackTop);
 }
 
 // The DLL's transform for its built-in key, as Pass runs it: the permutation made when the library
@@ -79,7 +81,7 @@ void Dll(Workspace& w) {
   std::memcpy(s, PassKeySchedule.bytes, 256);
   Rc4Stream stream{s, 0, 0};
   std::memcpy(out, w.input.data(), w.size);
-  Rc4XorInPlace(&stream, out, static_cast<uint32_t>(w.size));
+  Rc4XorInPlace(&stream, out, static_cast<uint32_t>(w.size), w.lowStackTop);
 }
 
 // The native library's whole transform, allocations included, for the built-in key as Pass calls it.
@@ -195,6 +197,7 @@ int main(int argc, char** argv) {
   w.key.assign(BufferBytes(PassKey), BufferBytes(PassKey) + BufferLength(PassKey));
   w.keyBuffer = BufferFromAddress(w.key.data(), static_cast<int32_t>(w.key.size()));
   w.low = MapBelow4GiB(512 + options.maxSize);
+  w.lowStackTop = MapBelow4GiB(4096) + 4096;
 
   const std::string cpu = CpuDescription();
   const double ratio = CoreCyclesPerTscTick();

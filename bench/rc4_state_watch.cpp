@@ -19,7 +19,8 @@
 #include "cipher/rc4.h"
 #include "cycle_clock.h"
 
-extern "C" void Rc4XorInPlace(Rc4Stream* stream, uint8_t* data, uint32_t n);
+// Assembled for x86-64, the XOR loop runs on a stack below 4 GiB: the fourth argument is its top.
+extern "C" void Rc4XorInPlace(Rc4Stream* stream, uint8_t* data, uint32_t n, uint8_t* lowStackTop);
 
 namespace {
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   ByteBuffer inputBuffer = BufferFromAddress(input.data(), static_cast<int32_t>(kSize));
   ByteBuffer nativeOut;
   uint8_t* low = MapBelow4GiB(256 + kSize);  // S, then the data, for the DLL's loop
+  uint8_t* lowStackTop = MapBelow4GiB(4096) + 4096;  // and its stack
 
   std::printf("CPU: %s\ncore cycles per byte over %zu KiB, median of each second; store-reload in core cycles\n",
               CpuDescription().c_str(), kSize >> 10);
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
       std::memcpy(low, PassKeySchedule.bytes, 256);
       Rc4Stream stream{low, 0, 0};
       std::memcpy(low + 256, input.data(), kSize);
-      Rc4XorInPlace(&stream, low + 256, static_cast<uint32_t>(kSize));
+      Rc4XorInPlace(&stream, low + 256, static_cast<uint32_t>(kSize), lowStackTop);
       dll.push_back(static_cast<double>(TscNow() - start) * cyclesPerTick / kSize);
 
       storeReload.push_back(StoreReloadCycles(cyclesPerTick));

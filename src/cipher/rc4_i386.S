@@ -17,6 +17,18 @@
 /* 32-bit registers, address the low 4 GiB, where the benchmark maps S and the data. Only the entry */
 /* and exit macros below differ between the two. */
 
+/* Runs of 512 bytes or more (see WIDE_FROM) take a second XOR loop, on a copy of S widened to */
+/* 32-bit entries on the stack. Its step loads the next step's S[i] before its own S[j] store, so */
+/* that load waits neither for j nor for that store's address, and only the additions to j form a */
+/* chain from step to step. The build machine (Zen 5, virtual) switches every few seconds between */
+/* two states, for every process at once, told apart by a chained 32-bit store and reload costing */
+/* about 0.50 or about 0.72 cycles; in one of them loads appear to wait for older stores' */
+/* addresses. Over 256 KiB, in core cycles a byte, 0.50 state / 0.72 state: this loop about 2.85 / */
+/* 3.4; the byte-table loop before it 5.0 / 4.0; OpenSSL's RC4 5.1 / 3.9. Byte entries in the */
+/* same loop measured 3.1 / 3.8, and reading the next S[i] after the stores, as the byte loop */
+/* does, 5.2 / 3.9. Widening S and narrowing it back costs about as much as the loop saves on */
+/* 400 to 500 bytes, so shorter runs stay on the byte table. */
+
 #if defined(__x86_64__)
 #define FUNCTION(name) name
     .section .note.GNU-stack, "", @progbits  /* no executable stack */
@@ -36,9 +48,13 @@
     movl %esi, %edi
 .endm
 /* The stream is { uint8_t* s; uint8_t i; uint8_t j; }: i and j at 8 and 9 here. R8 keeps its address. */
+/* The long-run loop addresses its table through ESP, so here the function runs on a stack below */
+/* 4 GiB, whose top the caller passes as a fourth argument; R9 keeps the caller's stack. */
 .macro ENTER_XOR  /* EBP = S, EDI = data, ESI = n, ECX = i, EDX = j */
     SAVE_REGISTERS
     movq %rdi, %r8
+    movq %rsp, %r9
+    movq %rcx, %rsp
     movl %esi, %edi
     movl %edx, %esi
     movl (%r8), %ebp
@@ -48,6 +64,7 @@
 .macro LEAVE_XOR
     movb %cl, 8(%r8)
     movb %dl, 9(%r8)
+    movq %r9, %rsp
     RESTORE_REGISTERS_AND_RETURN
 .endm
 #else
@@ -170,16 +187,67 @@ FUNCTION(Rc4ScheduleAsm):
     xorw %ax, \m(%edi,%esi)
 .endm
 
+/* One keystream step of the long-run loop, at i = x + b (x the group's first i); EBP = i + 1. */
+/* The table is 256 32-bit entries at ESP. si is in \si (\sib its low byte); the next step's si goes */
+/* into \next. That load comes before this step's S[j] store, so it never waits for j's address and */
+/* stays off j's chain. It reads a stale value only when j == i + 1, where the S[j] store just put */
+/* si: one step in 256, caught by a compare and a branch to a fix-up out of line (a CMOV would put */
+/* the compare on j's chain, and measured slower). The compare is of the indices, i + 1 and j, and */
+/* not of the values, S[i + 1] and sj (equal exactly then, S being a permutation), which would free */
+/* EBP: waiting for the load, the branch cost 3.3 cycles a byte against 2.9. The keystream bytes */
+/* collect in EDI, four to a 32-bit XOR. */
+.macro WIDE_STEP b, si, sib, next
+    addb \sib, %cl  /* j += si */
+    movl (%esp,%ecx,4), %edx  /* sj */
+    .if \b < 7
+    movl (%esp,%ebp,4), \next
+    movl \si, (%esp,%ecx,4)  /* S[j] = si */
+    movl %edx, -4(%esp,%ebp,4)  /* S[i] = sj */
+    .else
+    movl %edx, -4(%esp,%ebp,4)  /* S[i] = sj, while EBP still reaches it */
+    andl $255, %ebp  /* the next group's x: 256 wraps to 0 */
+    movl (%esp,%ebp,4), \next
+    movl \si, (%esp,%ecx,4)  /* S[j] = si */
+    .endif
+    cmpl %ebp, %ecx
+    je 8f
+7:  addb \sib, %dl  /* si + sj */
+    .if \b % 4 == 0
+    movzbl (%esp,%edx,4), %edi
+    .else
+    movzbl (%esp,%edx,4), %edx
+    shll $(8 * (\b % 4)), %edx
+    orl %edx, %edi
+    .endif
+    .if \b % 4 == 3
+    xorl %edi, (\b - 3)(%esi)
+    .endif
+    incl %ebp
+    .text 1  /* out of line, after the function */
+8:  movl \si, \next
+    jmp 7b
+    .text 0
+.endm
+
+/* Runs this long or longer take the wide path. */
+#define WIDE_FROM 512
+
 /* void Rc4XorInPlace(Rc4Stream* stream, uint8_t* data, uint32_t n) */
-/* XORs the next n keystream bytes into data and moves the stream on. Single bytes until the next i */
-/* is a multiple of 8, then groups of eight (two keystream bytes per 16-bit XOR), then single bytes. */
-/* EDI points at the data's end and ESI runs from -n up to 0. */
+/* XORs the next n keystream bytes into data and moves the stream on. */
+/* Short runs: single bytes until the next i is a multiple of 8, then groups of eight on the byte */
+/* table (two keystream bytes per 16-bit XOR), then single bytes. EDI points at the data's end and ESI */
+/* runs from -n up to 0. */
+/* Long runs: the same single bytes first, then S is copied to the stack as 32-bit entries (1 KiB, */
+/* addressed through ESP, which leaves the other seven registers to the loop), the groups run there, */
+/* S is copied back and the tail is done as for short runs. */
     .globl FUNCTION(Rc4XorInPlace)
 FUNCTION(Rc4XorInPlace):
     ENTER_XOR
     addl %esi, %edi
     negl %esi
     jz 9f
+    cmpl $-WIDE_FROM, %esi
+    jle 10f
 2:  movl %ecx, %eax  /* head: single bytes while the next i is not a multiple of 8 */
     andl $7, %eax
     cmpl $7, %eax
@@ -193,8 +261,7 @@ FUNCTION(Rc4XorInPlace):
     jg 6f
     incb %cl  /* the group's first i */
     addl %ebp, %ecx  /* ... and the address of S[i] */
-Rc4GroupLoop:  /* (the labels mark the hot loop for bench/llvm_mca.sh) */
-    .irp p, 0, 2, 4, 6
+4:  .irp p, 0, 2, 4, 6
     GROUP_PAIR \p
     .endr
     addl $8, %esi
@@ -203,15 +270,70 @@ Rc4GroupLoop:  /* (the labels mark the hot loop for bench/llvm_mca.sh) */
     cmpl %eax, %ebp
     cmove %ebp, %ecx
     cmpl $-8, %esi
-    jle Rc4GroupLoop
-Rc4GroupLoopEnd:
+    jle 4b
     subl %ebp, %ecx
     decb %cl  /* back to the last i used */
 
 6:  testl %esi, %esi  /* the tail */
     jz 9f
-7:  SINGLE_BYTE
+5:  SINGLE_BYTE
     incl %esi
-    jnz 7b
+    jnz 5b
 
 9:  LEAVE_XOR
+
+/* The long-run path: the groups run on a copy of S widened to 32-bit entries, on the stack. */
+10: movl %ecx, %eax  /* head: single bytes while the next i is not a multiple of 8 */
+    andl $7, %eax
+    cmpl $7, %eax
+    je 11f
+    SINGLE_BYTE
+    incl %esi
+    jmp 10b
+11: addl %edi, %esi  /* ESI = the data pointer */
+    subl $8, %edi
+    subl $1032, %esp
+    movl %edi, 1024(%esp)  /* the groups run while ESI <= end - 8 */
+    movl %ebp, 1028(%esp)  /* S, for the copy back */
+    xorl %ebx, %ebx
+12: .irp k, 0, 1, 2, 3, 4, 5, 6, 7  /* widen */
+    movzbl \k(%ebp,%ebx), %eax
+    movl %eax, (4 * \k)(%esp,%ebx,4)
+    .endr
+    addl $8, %ebx
+    cmpl $256, %ebx
+    jne 12b
+    incb %cl
+    leal 1(%ecx), %ebp  /* x + 1: x is a multiple of 8, so this cannot wrap */
+    movl %edx, %ecx
+    movl -4(%esp,%ebp,4), %eax  /* the first si */
+Rc4GroupLoop:  /* (the labels mark the hot loop for bench/llvm_mca.sh) */
+    WIDE_STEP 0, %eax, %al, %ebx
+    WIDE_STEP 1, %ebx, %bl, %eax
+    WIDE_STEP 2, %eax, %al, %ebx
+    WIDE_STEP 3, %ebx, %bl, %eax
+    WIDE_STEP 4, %eax, %al, %ebx
+    WIDE_STEP 5, %ebx, %bl, %eax
+    WIDE_STEP 6, %eax, %al, %ebx
+    WIDE_STEP 7, %ebx, %bl, %eax
+    addl $8, %esi
+    cmpl 1024(%esp), %esi
+    jbe Rc4GroupLoop
+Rc4GroupLoopEnd:
+    movl %ecx, %edx  /* j */
+    leal -2(%ebp), %ecx
+    movzbl %cl, %ecx  /* the last i used */
+    movl 1028(%esp), %ebp
+    xorl %ebx, %ebx
+13: .irp k, 0, 1, 2, 3, 4, 5, 6, 7  /* narrow back into S */
+    movzbl (4 * \k)(%esp,%ebx,4), %eax
+    movb %al, \k(%ebp,%ebx)
+    .endr
+    addl $8, %ebx
+    cmpl $256, %ebx
+    jne 13b
+    movl 1024(%esp), %edi
+    addl $8, %edi  /* the data's end */
+    subl %edi, %esi  /* ESI = -(bytes left), the tail's count */
+    addl $1032, %esp
+    jmp 6b

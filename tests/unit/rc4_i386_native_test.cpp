@@ -2,7 +2,9 @@
 // 32-bit addressing, its tables and data mapped below 4 GiB. The DLL schedules its built-in key at
 // build time, so this is where the assembly's key schedule runs for any key; both loops are
 // checked against OpenSSL, the schedule entry by entry and the keystream across every boundary of
-// the XOR loop: the single bytes before the first group of eight, the groups, the tail, and i's wrap.
+// the XOR loops: the single bytes before the first group of eight, the groups, the tail, i's wrap,
+// the length from which the loop runs on the widened table, and (over the long runs, many times) the
+// rare step where j lands on the next i.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,19 +17,23 @@
 #include "reference_rc4.h"
 
 extern "C" void Rc4ScheduleAsm(uint8_t* s, const uint8_t* t);
-extern "C" void Rc4XorInPlace(Rc4Stream* stream, uint8_t* data, uint32_t n);
+// Assembled for x86-64, the XOR loop runs on a stack below 4 GiB: the fourth argument is its top.
+extern "C" void Rc4XorInPlace(Rc4Stream* stream, uint8_t* data, uint32_t n, uint8_t* lowStackTop);
 
 namespace {
 
 constexpr size_t kDataCapacity = 8192;
 
-// S, T and the data, below 4 GiB; the data starts at an odd address so the 16-bit XORs straddle words.
+// The XOR loop's stack, S, T and the data, below 4 GiB; the data starts at an odd address so the
+// 16-bit XORs straddle words.
 struct LowMemory {
-  uint8_t* base = MapBelow4GiB(512 + kDataCapacity + 1);
-  uint8_t* s = base;
-  uint8_t* t = base + 256;
-  uint8_t* data = base + 513;
-  ~LowMemory() { munmap(base, 512 + kDataCapacity + 1); }
+  static constexpr size_t kBytes = 4096 + 512 + kDataCapacity + 1;
+  uint8_t* base = MapBelow4GiB(kBytes);
+  uint8_t* stackTop = base + 4096;
+  uint8_t* s = base + 4096;
+  uint8_t* t = s + 256;
+  uint8_t* data = s + 513;
+  ~LowMemory() { munmap(base, kBytes); }
 };
 
 // Schedules `key` with the assembly: T is the key repeated over 256 positions; S starts as junk,
@@ -55,7 +61,8 @@ TEST(Rc4I386Native, ScheduleMatchesOpenSsl) {
 std::pair<std::vector<uint8_t>, std::vector<uint8_t>> XorBoth(LowMemory& m, Rc4Stream& stream, RC4_KEY& theirs,
                                                               const std::vector<uint8_t>& bytes) {
   std::copy(bytes.begin(), bytes.end(), m.data);
-  Rc4XorInPlace(&stream, m.data, static_cast<uint32_t>(bytes.size()));
+  std::memset(m.base, 0x5A, 4096);  // what the stack held before must not matter
+  Rc4XorInPlace(&stream, m.data, static_cast<uint32_t>(bytes.size()), m.stackTop);
   std::vector<uint8_t> expected(bytes.size());
   RC4(&theirs, bytes.size(), bytes.data(), expected.data());
   return {std::vector<uint8_t>(m.data, m.data + bytes.size()), expected};
@@ -67,7 +74,11 @@ TEST(Rc4I386Native, XorMatchesOpenSslAcrossItsBoundaries) {
   LowMemory m;
   std::vector<size_t> sizes;
   for (size_t size = 0; size <= 40; ++size) sizes.push_back(size);
-  for (size_t size : {247, 248, 249, 255, 256, 257, 263, 264, 511, 512, 513, 4101, 8192}) sizes.push_back(size);
+  // 511 to 520 straddle the wide path's threshold with every head length; the wide runs also end
+  // in every tail length.
+  for (size_t size : {247, 248, 249, 255, 256, 257, 263, 264, 504, 505, 511, 512, 513, 514, 515, 516, 517, 518, 519,
+                      520, 521, 527, 528, 1031, 4101, 8192})
+    sizes.push_back(size);
   for (size_t keyLength : {1, 5, 16, 256}) {
     const std::vector<uint8_t> key = TestBytes(keyLength, static_cast<uint32_t>(keyLength + 7));
     for (size_t skip : {0, 1, 6, 7, 8, 9, 247, 248, 250, 255}) {

@@ -4,16 +4,19 @@
 /* Each step loads the next step's S[i] before it stores its own swap. Loaded after the stores (the */
 /* natural order), that load may have to wait for the store to S[j], whose address comes from j, and */
 /* the next j waits for the load: j's chain then runs through a store, a load and an addition every */
-/* byte. The AMD build machine (Zen 5) spends part of its time in a state where loads do wait so, and */
-/* there a loop in the natural order runs at 4 to 5 cycles a byte against 3.2 for this one (2.8 */
-/* against 5 in the other state). The early load reads a stale value when this step's j is the next */
+/* byte. The AMD build machine (Zen 5) spends part of its time in a state where loads do wait so: */
+/* there a loop in the natural order runs at about 5 core cycles a byte and this one at 2.9; in its */
+/* other state, 3.9 against 3.3. The early load reads a stale value when this step's j is the next */
 /* i: a compare and a branch, taken once in 256 bytes, hand the next step the value just stored */
 /* there. A conditional move would put the compare on j's chain. */
 
 /* Registers in the loop: RDI = S, RBX = the group's first i, RCX = j, EAX and EBP = this step's */
 /* S[i] and the next one's (they swap roles every step), EDX = S[j] and then the keystream index, */
-/* R14 = the next i, R11 = eight keystream bytes, R8 = input, R9 = output - input, R10 = bytes left. */
-/* Byte-register arithmetic does the modulo 256; the upper bits of RBX, RCX, RDX and R14 stay zero. */
+/* R14 = the next i, R11 = eight keystream bytes (each loaded into R12D first), R8 = input, R9 = output */
+/* - input, R10 = bytes left. Byte-register arithmetic does the modulo 256; the upper bits of RBX, */
+/* RCX, RDX and R14 stay zero. Keystream bytes are loaded whole by MOVZBL and shifted into place: a */
+/* byte load straight into R11B would merge with R11, and AMD cores (llvm-mca's Zen 3 model among */
+/* them) would chain each load on the one before it. */
 
 #if defined(_WIN64)
 #define SEH(directive) directive  /* unwind data, so that Windows can walk the stack through the loop */
@@ -43,8 +46,13 @@
 .Lstep_done\m:
     incb %r14b
     addb \T0b, %dl
-    rorq $8, %r11
-    movb (%rdi,%rdx,4), %r11b  /* keystream byte m; after the last rotation it sits in byte m */
+    .if \m == 0
+    movzbl (%rdi,%rdx,4), %r11d  /* keystream byte 0 */
+    .else
+    movzbl (%rdi,%rdx,4), %r12d  /* keystream byte m, into byte m of R11 */
+    shlq $(8*\m), %r12
+    orq %r12, %r11
+    .endif
 .endm
 
     .text
@@ -62,16 +70,19 @@ Rc4XorGroupsWide:
     SEH(.seh_pushreg %rbx)
     pushq %rbp
     SEH(.seh_pushreg %rbp)
+    pushq %r12
+    SEH(.seh_pushreg %r12)
     pushq %r14
     SEH(.seh_pushreg %r14)
     SEH(.seh_endprologue)
-    movq 80(%rsp), %r10  /* n: above the five saved registers, the return address and 32 bytes of home space */
+    movq 88(%rsp), %r10  /* n: above the six saved registers, the return address and 32 bytes of home space */
     movq %rcx, %rdi
     movq %rdx, %rsi
 #else
     /* System V: RDI, RSI, RDX, RCX, R8. */
     pushq %rbx
     pushq %rbp
+    pushq %r12
     pushq %r14
     movq %r8, %r10
     movq %rdx, %r8
@@ -94,7 +105,6 @@ Rc4GroupLoopWide:  /* (the labels mark the hot loop for bench/llvm_mca.sh) */
     STEP 5, %ebp, %bpl, %eax
     STEP 6, %eax, %al, %ebp
     STEP 7, %ebp, %bpl, %eax
-    rorq $8, %r11
     xorq (%r8), %r11
     movq %r11, (%r8,%r9)
     addq $8, %r8
@@ -106,12 +116,14 @@ Rc4GroupLoopWideEnd:
     movl %ecx, 4(%rsi)
 #if defined(_WIN64)
     popq %r14
+    popq %r12
     popq %rbp
     popq %rbx
     popq %rsi
     popq %rdi
 #else
     popq %r14
+    popq %r12
     popq %rbp
     popq %rbx
 #endif

@@ -2,8 +2,8 @@
 // native loop and the DLL's loop (rc4_i386.S assembled for x86-64) over 256 KiB, and the cost of a
 // 32-bit store and its reload, chained. On the AMD build machine (Zen 5, virtual) all of them move
 // together every few seconds to tens of seconds, in every process at once: with the store-reload at
-// about 0.7 cycles, OpenSSL's loop and the DLL's are fast and the native loop slow; at about
-// 0.5 cycles, the other way round.
+// about 0.7 cycles, OpenSSL's loop runs at about 3.9 cycles a byte; at about 0.5 cycles, at about 5.
+// Ours load the next S[i] before each step's stores and stay ahead in both (see rc4_x86_64.S).
 //   rc4_state_watch [SECONDS]      (default 60)
 #include <openssl/rc4.h>
 

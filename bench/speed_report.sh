@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Every speed figure of the README in one run, on this machine: RC4 in core cycles beside OpenSSL
-# (rc4_cycles, its JSON and the chart docs/rc4-cycles.png), llvm-mca's estimate of the DLL's loop,
-# the DLL's instruction counts in the emulator, Google Benchmark's throughput table, and plugin-pass
+# (rc4_cycles, its JSON and the chart docs/rc4-cycles.png), a minute of rc4_state_watch, llvm-mca's
+# estimate of RC4's loops, the DLL's instruction counts in the emulator, Google Benchmark's throughput table, and plugin-pass
 # against `openssl enc -rc4`. Everything printed is also kept in BUILD_DIR/bench/speed-report.txt.
 #
 # rc4_cycles runs in five processes, ten seconds apart: the AMD build machine switches every few
-# seconds between two states, for every process at once (OpenSSL's loop and the DLL's are faster in
-# one, the native loop in the other; the lines of one rc4_cycles run show it), so a run of a few
-# seconds can fall entirely in one of them. The JSON and the chart take, for every case and size,
+# seconds between two states, for every process at once (OpenSSL's loop is much faster in one of
+# them; the lines of one rc4_cycles run show it), so a run of a few seconds can fall entirely in one
+# of them. The JSON and the chart take, for every case and size,
 # the median of the five processes' medians; each process's own table is in the report.
 #   bench/speed_report.sh [BUILD_DIR] [TOOL_MiB]      (defaults: build, 256; TOOL_MiB 0 skips the tool)
 set -euo pipefail
@@ -16,7 +16,7 @@ build=${1:-build}
 tool_mib=${2:-256}
 [ -f "$build/build.ninja" ] || [ -f "$build/Makefile" ] ||
   { echo "speed_report.sh: $build is not a configured build folder (run scripts/install.sh)" >&2; exit 1; }
-targets=(rc4_cycles rc4_benchmark plugin-pass)
+targets=(rc4_cycles rc4_state_watch rc4_benchmark plugin-pass)
 [ -d "$build/win32" ] && targets+=(dll_instruction_count)
 cmake --build "$build" --target "${targets[@]}" > /dev/null
 
@@ -70,7 +70,10 @@ json=$build/bench/rc4_cycles.json
       "$build/bench/rc4_cycles.$run.json"
   done
   echo
-  echo "== llvm-mca: the DLL's loop on an AMD and an Intel model"
+  echo "== rc4_state_watch: a minute, second by second, to catch both of the machine's states"
+  "$build/bench/rc4_state_watch" 60
+  echo
+  echo "== llvm-mca: RC4's loops on an AMD and an Intel model"
   bash bench/llvm_mca.sh
   if [ -x "$build/bench/dll_instruction_count" ]; then
     echo

@@ -13,7 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cases=(dll dll_any_key native openssl)
-titles=("DLL (rc4\\\\_i386.S), built-in key" "DLL (rc4\\\\_i386.S), any other key" "native (C++), built-in key"
+titles=("DLL (rc4\\\\_i386.S), built-in key" "DLL (rc4\\\\_i386.S), any other key" "native (rc4\\\\_x86\\\\_64.S), built-in key"
         "OpenSSL RC4\\\\_set\\\\_key + RC4")
 for c in "${cases[@]}"; do
   jq -r --arg c "$c" '.results[] | select(.case == $c) | "\(.size) \(.cycles_per_byte_median)"' "$json" > "$work/$c.dat"

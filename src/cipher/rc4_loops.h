@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "rc4.h"
+
 // One keystream byte at index i. j is kept unmasked, so that its chain from step to step is one
 // addition; only its low 8 bits are used. Entry is uint8_t for S itself, or uint32_t for a widened
 // copy, which avoids byte stores followed by loads of the same word.
@@ -39,4 +41,26 @@ inline void CombineEights(Entry* s, uint32_t& i, uint32_t& j, const uint8_t* in,
     out[k] = in[k] ^ static_cast<uint8_t>(KeystreamStep(s, i, j));
     i = (i + 1) & 255;
   }
+}
+
+// Below this many bytes, widening S into 32-bit entries and back costs more than the loops over the
+// wide copy save (measured for the C++ loops and for rc4_x86_64.S alike).
+constexpr size_t kWideFrom = 512;
+
+// Rc4Combine around a loop for long runs: short runs take CombineEights over S itself; long ones
+// call longRun(wide, i, j, in, out, n) over a copy of S widened to 32-bit entries, copied back after.
+template <typename LongRun>
+inline void CombineShortOrWide(Rc4Stream& stream, const uint8_t* in, uint8_t* out, size_t n, LongRun longRun) {
+  uint32_t i = (stream.i + 1u) & 255;  // the index the next byte uses
+  uint32_t j = stream.j;
+  if (n < kWideFrom) {
+    CombineEights(stream.s, i, j, in, out, n);
+  } else {
+    uint32_t wide[256];
+    for (int k = 0; k < 256; ++k) wide[k] = stream.s[k];
+    longRun(wide, i, j, in, out, n);
+    for (int k = 0; k < 256; ++k) stream.s[k] = static_cast<uint8_t>(wide[k]);
+  }
+  stream.i = static_cast<uint8_t>(i - 1);
+  stream.j = static_cast<uint8_t>(j);
 }

@@ -12,29 +12,20 @@ extern "C" void Rc4XorGroupsWide(uint32_t* s, uint32_t* indices, const uint8_t* 
 
 namespace {
 
-// Below this many bytes, widening S and back costs more than the loop saves.
-constexpr size_t kWideFrom = 512;
+// Single steps until i is a multiple of 8, whole groups in the assembly, single steps for the rest.
+void CombineGroups(uint32_t* wide, uint32_t& i, uint32_t& j, const uint8_t* in, uint8_t* out, size_t n) {
+  const size_t head = (8 - (i & 7)) & 7;
+  CombineEights(wide, i, j, in, out, head);
+  const size_t groups = (n - head) & ~size_t{7};
+  uint32_t indices[2] = {i, j & 255};
+  Rc4XorGroupsWide(wide, indices, in + head, out + head, groups);
+  i = indices[0];
+  j = indices[1];
+  CombineEights(wide, i, j, in + head + groups, out + head + groups, n - head - groups);
+}
 
 }  // namespace
 
 void Rc4Combine(Rc4Stream& stream, const uint8_t* in, uint8_t* out, size_t n) {
-  uint32_t i = (stream.i + 1u) & 255;  // the index the next byte uses
-  uint32_t j = stream.j;
-  if (n < kWideFrom) {
-    CombineEights(stream.s, i, j, in, out, n);
-  } else {
-    uint32_t wide[256];
-    for (int k = 0; k < 256; ++k) wide[k] = stream.s[k];
-    const size_t head = (8 - (i & 7)) & 7;
-    CombineEights(wide, i, j, in, out, head);
-    const size_t groups = (n - head) & ~size_t{7};
-    uint32_t indices[2] = {i, j & 255};
-    Rc4XorGroupsWide(wide, indices, in + head, out + head, groups);
-    i = indices[0];
-    j = indices[1];
-    CombineEights(wide, i, j, in + head + groups, out + head + groups, n - head - groups);
-    for (int k = 0; k < 256; ++k) stream.s[k] = static_cast<uint8_t>(wide[k]);
-  }
-  stream.i = static_cast<uint8_t>(i - 1);
-  stream.j = static_cast<uint8_t>(j);
+  CombineShortOrWide(stream, in, out, n, CombineGroups);
 }

@@ -1,0 +1,132 @@
+#!/usr/bin/python3
+# Plugin.dll's headers, exports, imports and version resource, read with an independent PE library
+# (pefile). Run once for the 32-bit DLL and once for the 64-bit one:
+#   pe_facts_test.py 32|64 PLUGIN_DLL TEST_KEY_DLL PORTABLE_RC4_DLL KEY_ID
+import struct
+import sys
+import unittest
+
+import pefile
+
+WIDTH, PLUGIN_DLL, TEST_KEY_DLL, PORTABLE_RC4_DLL, KEY_ID = sys.argv[1:6]
+WIN64 = WIDTH == "64"
+
+
+def dll(path=None):
+    return pefile.PE(path or PLUGIN_DLL)
+
+
+def data_directory(pe, name):
+    return pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY[name]]
+
+
+def version_strings(pe):
+    return {key.decode(): value.decode()
+            for info in pe.FileInfo[0] if info.Key == b"StringFileInfo"
+            for table in info.StringTable for key, value in table.entries.items()}
+
+
+def image_checksum(path):
+    """The image checksum as the Windows loader checks it for drivers and signing tools check it for
+    everything: the file summed in 16-bit words with end-around carry, the checksum field itself
+    counted as zero, plus the file's length. Computed here from the bytes, not by the linker's code."""
+    with open(path, "rb") as file:
+        data = bytearray(file.read())
+    length = len(data)
+    pe_offset = struct.unpack_from("<I", data, 0x3C)[0]
+    field = pe_offset + 4 + 20 + 64  # signature, file header, then 64 bytes into the optional header
+    data[field:field + 4] = bytes(4)
+    if len(data) % 2:
+        data.append(0)
+    total = 0
+    for (word,) in struct.iter_unpack("<H", data):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    return total + length
+
+
+class PeFacts(unittest.TestCase):
+    def test_is_a_relocatable_nx_compatible_dll_of_its_width(self):
+        pe = dll()
+        header, optional = pe.FILE_HEADER, pe.OPTIONAL_HEADER
+        if WIN64:
+            self.assertEqual(header.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"])
+            self.assertEqual(optional.Magic, pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS)
+            self.assertTrue(optional.IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA)
+            # x64 Windows unwinds through every frame by these tables; a function without one breaks
+            # exception dispatch and stack walks through it.
+            unwind = data_directory(pe, "IMAGE_DIRECTORY_ENTRY_EXCEPTION")
+            self.assertNotEqual(unwind.VirtualAddress, 0)
+            self.assertGreaterEqual(unwind.Size, 12, "at least one RUNTIME_FUNCTION entry")
+            self.assertTrue(hasattr(pe, "DIRECTORY_ENTRY_EXPORT"))
+            pass_rva = pe.DIRECTORY_ENTRY_EXPORT.symbols[0].address
+            entries = pe.get_data(unwind.VirtualAddress, unwind.Size)
+            ranges = [struct.unpack_from("<II", entries, k) for k in range(0, len(entries) - 11, 12)]
+            self.assertTrue(any(begin <= pass_rva < end for begin, end in ranges), "Pass has its unwind entry")
+        else:
+            self.assertEqual(header.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"])
+            self.assertEqual(optional.Magic, pefile.OPTIONAL_HEADER_MAGIC_PE)
+        self.assertTrue(header.IMAGE_FILE_DLL)
+        self.assertTrue(getattr(pe, "DIRECTORY_ENTRY_BASERELOC", []), "base relocations")
+        self.assertTrue(optional.IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE)
+        self.assertTrue(optional.IMAGE_DLLCHARACTERISTICS_NX_COMPAT)
+        self.assertEqual(header.TimeDateStamp, 0, "a link timestamp breaks reproducible builds")
+
+    # What hardening checkers look for. The 32-bit DLL installs no exception handlers, so NO_SEH is
+    # true and stands in for a SafeSEH table; DllCharacteristics is then DYNAMIC_BASE | NX_COMPAT |
+    # NO_SEH. x64 has no such table (handlers are found through the unwind data) and adds
+    # HIGH_ENTROPY_VA: HIGH_ENTROPY_VA | DYNAMIC_BASE | NX_COMPAT.
+    def test_is_hardened(self):
+        pe = dll()
+        self.assertEqual(pe.OPTIONAL_HEADER.DllCharacteristics, 0x0160 if WIN64 else 0x0540)
+        for section in pe.sections:
+            self.assertFalse(section.IMAGE_SCN_MEM_WRITE and section.IMAGE_SCN_MEM_EXECUTE,
+                             f"{section.Name.decode().rstrip(chr(0))} is both writable and executable")
+        self.assertFalse(hasattr(pe, "DIRECTORY_ENTRY_TLS"), "TLS callbacks would run code before the entry point")
+        self.assertEqual(data_directory(pe, "IMAGE_DIRECTORY_ENTRY_TLS").VirtualAddress, 0)
+        self.assertEqual(pe.OPTIONAL_HEADER.CheckSum, image_checksum(PLUGIN_DLL))
+        self.assertNotEqual(pe.OPTIONAL_HEADER.CheckSum, 0)
+
+    # The test builds carry the real DLL's file name but must never pass for it.
+    def test_test_builds_say_they_are_test_builds(self):
+        real = version_strings(dll())
+        self.assertEqual(real.get("FileDescription"), "RC4 pass-through plug-in")
+        self.assertEqual(real.get("InternalName"), "Plugin")
+        for path in (TEST_KEY_DLL, PORTABLE_RC4_DLL):
+            test = version_strings(dll(path))
+            self.assertTrue(test.get("FileDescription", "").startswith("TEST BUILD, NOT FOR RELEASE"), path)
+            self.assertNotEqual(test.get("InternalName"), real["InternalName"], path)
+
+    def test_exports_only_pass_at_ordinal_one_under_the_module_name(self):
+        pe = dll()
+        self.assertTrue(hasattr(pe, "DIRECTORY_ENTRY_EXPORT"))
+        exports = pe.DIRECTORY_ENTRY_EXPORT
+        self.assertEqual(exports.name, b"Plugin.dll")
+        self.assertEqual([(entry.name, entry.ordinal) for entry in exports.symbols], [(b"Pass", 1)])
+
+    def test_imports_only_from_kernel32_and_user32(self):
+        pe = dll()
+        self.assertEqual({entry.dll for entry in pe.DIRECTORY_ENTRY_IMPORT}, {b"KERNEL32.dll", b"USER32.dll"})
+
+    def test_carries_version_one_zero_zero_zero(self):
+        pe = dll()
+        self.assertTrue(hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"))
+        self.assertEqual(len(getattr(pe, "VS_FIXEDFILEINFO", [])), 1)
+        fixed = pe.VS_FIXEDFILEINFO[0]
+        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (0x00010000, 0))
+        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), (0x00010000, 0))
+
+        string_infos = [info for info in pe.FileInfo[0] if info.Key == b"StringFileInfo"]
+        self.assertEqual(len(string_infos), 1)
+        self.assertEqual(len(string_infos[0].StringTable), 1)
+        strings = version_strings(pe)
+        self.assertEqual(strings.get("FileVersion"), "1.0.0.0")
+        self.assertEqual(strings.get("ProductVersion"), "1.0.0.0")
+        self.assertEqual(strings.get("OriginalFilename"), "Plugin.dll")
+        self.assertTrue(strings.get("FileDescription"))
+        self.assertTrue(strings.get("ProductName"))
+        self.assertEqual(strings.get("KeyId"), KEY_ID, "the DLL and plugin-pass must name the same key")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1] + sys.argv[6:], verbosity=2)

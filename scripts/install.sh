@@ -5,27 +5,26 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+source scripts/apt-packages.sh
 
+# Names that Debian 12 and 13 both offer; where a package carries a version (clang's runtime), its
+# unversioned name, which each release points at the one matching its own clang.
 packages=(
   cmake ninja-build g++ pkg-config          # the native build
   g++-mingw-w64-i686 binutils-mingw-w64-i686  # Plugin.dll, 32-bit
   g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64  # Plugin.dll, 64-bit
   libgtest-dev libbenchmark-dev libssl-dev openssl  # tests, benchmarks, the reference RC4
-  libunicorn-dev liblief-dev                # the emulator and the PE checks
-  clang libclang-rt-14-dev valgrind         # fuzzing, sanitizers, memcheck
+  libunicorn-dev python3-pefile             # the emulator and the PE checks
+  clang libclang-rt-dev valgrind            # fuzzing, sanitizers, memcheck
   llvm lld zip                              # Plugin.lib, the MSVC-ABI test host, the release zip
   osslsigncode                              # optional signing, and its test
   fp-compiler fp-utils fpc-source make      # the Pascal test host (builds its own i386-win32 units)
   gnuplot-nox jq                            # the speed report's chart from rc4_cycles' JSON (and llvm-mca)
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
-done
+mapfile -t missing < <(missing_packages "${packages[@]}")
 if ((${#missing[@]})); then
   echo "install: ${missing[*]}"
-  as_root apt-get update -q
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  install_packages install "${missing[@]}"
 fi
 
 # 32-bit and 64-bit Wine for the Windows host tests; without them those tests report themselves skipped.

@@ -69,6 +69,8 @@ check() {
     { say "debootstrap failed; see $root.debootstrap.log"; return 1; }
   touch "$marker"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
+  # The chroot shares this machine's host name; sudo looks it up on every call.
+  grep -qw "$(hostname)" "$root/etc/hosts" || echo "127.0.1.1 $(hostname)" >> "$root/etc/hosts"
 
   mount -t proc proc "$root/proc" && mounted+=("$root/proc")
   for m in sys dev; do

@@ -70,6 +70,7 @@ check() {
   touch "$marker"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   # The chroot shares this machine's host name; sudo looks it up on every call.
+  [ -f "$root/etc/hosts" ] || printf '127.0.0.1\tlocalhost\n' > "$root/etc/hosts"
   grep -qw "$(hostname)" "$root/etc/hosts" || echo "127.0.1.1 $(hostname)" >> "$root/etc/hosts"
 
   mount -t proc proc "$root/proc" && mounted+=("$root/proc")

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <map>
 
-#include "../tests/wine/import_patch.h"
+#include "import_patch.h"
 #include "cycle_timing.h"
 #include "plugin.h"
 

@@ -8,7 +8,7 @@ function(plugin_windows_build target triplet folder)
   find_program(PLUGIN_${target}_CXX ${triplet}-g++)
   if(NOT PLUGIN_${target}_CXX)
     message(FATAL_ERROR "${triplet}-g++ not found: run scripts/install.sh, or configure with "
-                        "-DPLUGIN_WIN32=OFF for a native-only build")
+                        "-DPLUGIN_WINDOWS=OFF for a native-only build")
   endif()
   # Signing settings given to this build go on to each Windows build, which signs what it installs.
   set(signing "")

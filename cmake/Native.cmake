@@ -24,7 +24,7 @@ function(plugin_add_core name)
   add_library(${name} STATIC
       ${PLUGIN_CORE_SOURCES}
       ${ARGN}
-      src/buffer/heap_portable.cpp
+      src/buffer/platform_portable.cpp
       ${generated}/pass_key.cpp)
   target_include_directories(${name} PUBLIC include src)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
@@ -47,11 +47,16 @@ endif()
 
 # What the test programs compare against.
 add_library(plugin_test_support INTERFACE)
-target_include_directories(plugin_test_support INTERFACE tests/common include src)
+target_include_directories(plugin_test_support INTERFACE tests/common support include src)
 target_link_libraries(plugin_test_support INTERFACE OpenSSL::Crypto)
 
-option(PLUGIN_WIN32 "Cross-build Plugin.dll with mingw-w64 and test its machine code" ON)
-if(PLUGIN_WIN32)
+# PLUGIN_WIN32 is the option's older name, still honoured.
+if(DEFINED PLUGIN_WIN32)
+  set(PLUGIN_WINDOWS ${PLUGIN_WIN32} CACHE BOOL "" FORCE)
+  unset(PLUGIN_WIN32 CACHE)
+endif()
+option(PLUGIN_WINDOWS "Cross-build both Windows DLLs with mingw-w64 and test their machine code" ON)
+if(PLUGIN_WINDOWS)
   include(cmake/CrossBuild.cmake)
 endif()
 option(PLUGIN_CHECKS "Also build the core under sanitizers and with the fuzzer, and test it there" ON)
@@ -63,17 +68,4 @@ add_subdirectory(tools/plugin-pass)
 if(NOT PLUGIN_SANITIZE)
   add_subdirectory(bench)
 endif()
-add_subdirectory(tests/unit)
-add_subdirectory(tests/tool)
-if(NOT PLUGIN_SANITIZE)
-  add_subdirectory(tests/scripts)  # shell scripts gain nothing from a sanitizer build
-endif()
-if(PLUGIN_WIN32)
-  add_subdirectory(tests/emulator)
-  add_subdirectory(tests/pe)
-  add_subdirectory(tests/wine)
-  add_subdirectory(tests/hosts)
-endif()
-if(PLUGIN_FUZZ)
-  add_subdirectory(tests/fuzz)
-endif()
+add_subdirectory(tests)

@@ -1,4 +1,4 @@
-# The library's sources, shared by every build. The platform files (heap_win32 or heap_portable, and
+# The library's sources, shared by every build. The platform files (platform_win32 or platform_portable, and
 # on Windows the DLL's own entry point) and RC4's loops (PLUGIN_RC4_SOURCES) are added by each build.
 set(PLUGIN_CORE_SOURCES
     ${PROJECT_SOURCE_DIR}/src/buffer/byte_buffer.cpp

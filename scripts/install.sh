@@ -52,5 +52,5 @@ cmake --build build
 if [ -f build/win32/Plugin.keyid ]; then
   echo "install: built build/win32/Plugin.dll and build/win64/Plugin.dll (key id $(cat build/win32/Plugin.keyid))"
 else
-  echo "install: built build/ without the Windows side (PLUGIN_WIN32 is off)"
+  echo "install: built build/ without the Windows side (PLUGIN_WINDOWS is off)"
 fi

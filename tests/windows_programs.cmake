@@ -1,0 +1,26 @@
+# What the tests run on the Windows side, built by each Windows sub-build: Plugin.dll again under the
+# RFC 6229 key (with the assembly loops, and with the portable C++ loops), the deliberately faulty
+# stand-ins for the emulator harness, and the host programs the Wine tests run.
+include(${PROJECT_SOURCE_DIR}/support/windows_program.cmake)
+
+add_plugin_dll(PluginTestKey "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINARY_DIR}/test-key
+               TEST_ONLY "RFC 6229 test key")
+add_plugin_dll(PluginPortableRc4 "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINARY_DIR}/portable-rc4
+               PORTABLE_RC4 TEST_ONLY "RFC 6229 test key, portable RC4 loops")
+
+add_subdirectory(emulator/faulty)
+
+# The Windows host that the Wine tests run.
+add_windows_program(host_test wine/host_test.cpp)
+target_include_directories(host_test PRIVATE common)
+target_link_libraries(host_test PRIVATE version)
+
+# Runs the DLL out of memory one request at a time (wine/failing_heap.sh).
+add_windows_program(failing_heap_host wine/failing_heap_host.cpp)
+target_include_directories(failing_heap_host PRIVATE common)
+
+# Asks WinVerifyTrust about signed copies of the DLL, for the signing test (pe/signing_test.sh).
+add_executable(verify_trust pe/verify_trust.c)
+target_compile_options(verify_trust PRIVATE -O2 -Wall -Wextra)
+target_link_libraries(verify_trust PRIVATE wintrust crypt32)
+set_target_properties(verify_trust PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})

@@ -25,6 +25,7 @@ foreach(kind asan tsan)
           -DPLUGIN_WINDOWS=OFF
           -DPLUGIN_CHECKS=OFF
           -DPASS_KEY_FILE=${PLUGIN_PASS_KEY_FILE}
+          -DPLUGIN_WERROR=${PLUGIN_WERROR}
       INSTALL_COMMAND ""
       BUILD_ALWAYS ON
       USES_TERMINAL_BUILD ON)

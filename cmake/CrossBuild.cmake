@@ -24,6 +24,7 @@ function(plugin_windows_build target triplet folder)
           -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${triplet}.cmake
           -DCMAKE_BUILD_TYPE=Release
           -DPASS_KEY_FILE=${PLUGIN_PASS_KEY_FILE}
+          -DPLUGIN_WERROR=${PLUGIN_WERROR}
           -DPLUGIN_TEST_BUILDS=ON
           -DPLUGIN_ARCH_FOLDERS=ON
           ${signing}

@@ -23,16 +23,17 @@ enable_language(ASM)  # RC4's x86-64 loop
 function(plugin_add_core name)
   add_library(${name} STATIC
       ${PLUGIN_CORE_SOURCES}
+      ${PLUGIN_ANY_KEY_SOURCES}
       ${ARGN}
       src/buffer/platform_portable.cpp
       ${generated}/pass_key.cpp)
   target_include_directories(${name} PUBLIC include src)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
 endfunction()
-plugin_add_core(plugin_core ${PLUGIN_RC4_SOURCES})
+plugin_add_core(plugin_core ${PLUGIN_RC4_SOURCES} ${PLUGIN_RC4_SCHEDULE_SOURCES})
 # The portable loops too where the library takes assembly, so that their tests run natively.
 if(NOT PLUGIN_RC4_SOURCES STREQUAL PLUGIN_RC4_PORTABLE_SOURCES)
-  plugin_add_core(plugin_core_portable ${PLUGIN_RC4_PORTABLE_SOURCES})
+  plugin_add_core(plugin_core_portable ${PLUGIN_RC4_PORTABLE_SOURCES} ${PLUGIN_RC4_PORTABLE_SCHEDULE_SOURCES})
 endif()
 set(PLUGIN_FUZZ OFF)
 if(PLUGIN_SANITIZE MATCHES "address" AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")

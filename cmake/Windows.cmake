@@ -77,7 +77,9 @@ add_plugin_dll(Plugin "${PASS_KEY}" ${PASS_KEY_SETTING} ${PROJECT_BINARY_DIR})
 plugin_pass_key_source("${PASS_KEY}" ${PASS_KEY_SETTING} ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp PASS_KEY_ID)
 add_library(plugin_core STATIC
     ${PLUGIN_CORE_SOURCES}
+    ${PLUGIN_ANY_KEY_SOURCES}
     ${PLUGIN_RC4_SOURCES}
+    ${PLUGIN_RC4_SCHEDULE_SOURCES}
     ${PROJECT_SOURCE_DIR}/src/buffer/platform_portable.cpp
     ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp)
 target_include_directories(plugin_core PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)

@@ -45,6 +45,9 @@ elif [ -n "${PASS_KEY:-}" ]; then
   settings+=(-C "$initial_cache" -U PASS_KEY_FILE)
 fi
 
+# PLUGIN_WERROR=ON (as CI sets it) makes every compiler warning an error.
+[ -z "${PLUGIN_WERROR:-}" ] || settings+=(-DPLUGIN_WERROR="$PLUGIN_WERROR")
+
 # An existing build folder keeps the generator it was made with; a new one uses Ninja.
 [ -f build/CMakeCache.txt ] || settings+=(-G Ninja)
 cmake -S . -B build "${settings[@]}"

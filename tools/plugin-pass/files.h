@@ -77,7 +77,9 @@ class OutputFile {
   std::string target_;     // the file to replace; empty when writing in place
   std::string temporary_;  // its temporary, beside it
   intptr_t folder_ = -1;   // where both are, where the system opens folders
+#ifdef _WIN32
   uint32_t attributes_ = 0;  // what Windows must restore on the replaced file
+#endif
   uint64_t written_ = 0;
   uint64_t writebackStarted_ = 0;  // bytes already handed to the disk ahead of Commit's sync
 };

@@ -4,7 +4,7 @@
 #                                        P/lib/{libPlugin.dll.a,Plugin.lib,Plugin.def},
 #                                        P/lib/cmake/Plugin/ (find_package(Plugin)); with
 #                                        PLUGIN_ARCH_FOLDERS, x86/bin, x86/lib (x64/... for x64);
-#                                        and for both widths P/LICENSE, P/examples/ (a host and its
+#                                        and for both widths P/LICENSE, P/examples/ (two hosts and their
 #                                        CMake project) and P/docs/ (the host guide and the key page)
 # Test-only DLLs (test-key/, portable-rc4/) are never installed.
 include(CMakePackageConfigHelpers)

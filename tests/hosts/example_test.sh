@@ -14,7 +14,8 @@ case $arch in
   x64) triplet=x86_64-w64-mingw32 wine_arch=win64 ;;
   *) echo "example_test.sh: the width is x86 or x64, not '$arch'" >&2; exit 2 ;;
 esac
-[ -f "$kit/examples/CMakeLists.txt" ] || fail "$kit/examples/CMakeLists.txt is missing (ReleaseZipHoldsBothWidths unpacks it)"
+[ -f "$kit/examples/CMakeLists.txt" ] ||
+  fail "$kit/examples/CMakeLists.txt is missing (ReleaseZipHoldsBothWidths unpacks it)"
 PLUGIN_WINE_ARCH=$wine_arch "$source_dir/tests/wine/run_under_wine.sh" --probe || exit 77
 
 out=$work/example-$arch
@@ -23,11 +24,13 @@ cmake -S "$kit/examples" -B "$out" -G Ninja --toolchain "$kit/examples/mingw-w64
       -DMINGW_TRIPLET=$triplet -DPlugin_DIR="$kit/lib/cmake/Plugin" > "$out.log" 2>&1 ||
   { cat "$out.log"; fail "configuring the example for $arch"; }
 cmake --build "$out" >> "$out.log" 2>&1 || { cat "$out.log"; fail "building the example for $arch"; }
-cmp -s "$out/Plugin.dll" "$kit/$arch/bin/Plugin.dll" || fail "the Plugin.dll beside the $arch example is not the zip's $arch DLL"
+cmp -s "$out/Plugin.dll" "$kit/$arch/bin/Plugin.dll" ||
+  fail "the Plugin.dll beside the $arch example is not the zip's $arch DLL"
 
 expected=$(printf 'attack at dawn' | "$build_dir/plugin-pass" | od -An -v -tx1 | tr -s ' \n' ' ' | sed 's/ $//')
 for host in host linked_host; do
-  output=$(PLUGIN_WINE_ARCH=$wine_arch "$source_dir/tests/wine/run_under_wine.sh" "$wine_prefix" 0 "$out/$host.exe" | tr -d '\r') ||
+  output=$(PLUGIN_WINE_ARCH=$wine_arch "$source_dir/tests/wine/run_under_wine.sh" "$wine_prefix" 0 "$out/$host.exe" |
+           tr -d '\r') ||
     { echo "$output"; fail "the $arch $host exited with an error"; }
   echo "$output"
   [[ $output == *"Pass(\"attack at dawn\") =$expected"$'\n'"passed again: the text is back"* ]] ||

@@ -52,17 +52,19 @@ done
 imported_names() {  # the names an executable imports from Plugin.dll
   i686-w64-mingw32-objdump -p "$1" | sed -n '/DLL Name: Plugin.dll/,/^$/p' | awk 'NR > 2 && NF == 3 {print $3}'
 }
-mkdir -p "$work/own-import-library"
+own=$work/own-import-library
+mkdir -p "$own"
 for flag in -k ""; do
-  library=$work/own-import-library/libPlugin${flag}.dll.a
-  i686-w64-mingw32-dlltool $flag -d "$prefix/x86/lib/Plugin.def" -l "$library" || fail "dlltool $flag on x86/lib/Plugin.def"
+  i686-w64-mingw32-dlltool $flag -d "$prefix/x86/lib/Plugin.def" -l "$own/libPlugin$flag.dll.a" ||
+    fail "dlltool $flag on x86/lib/Plugin.def"
   i686-w64-mingw32-gcc "$source_dir/tests/hosts/mingw_host.c" -I"$prefix/include" -I"$source_dir/tests/common" \
-      "$library" -o "$work/own-import-library/host${flag}.exe" || fail "linking a host against the import library from dlltool $flag"
+      "$own/libPlugin$flag.dll.a" -o "$own/host$flag.exe" ||
+    fail "linking a host against the import library from dlltool $flag"
 done
-[ "$(imported_names "$work/own-import-library/host-k.exe")" = Pass ] || fail "a host linked through dlltool -k does not import Pass"
-[ "$(imported_names "$work/own-import-library/host.exe")" = Pass@16 ] ||
-  fail "without -k the host imports $(imported_names "$work/own-import-library/host.exe"), so the guide's warning is wrong"
-cp "$work/own-import-library/host-k.exe" "$work/run/x86/own_import_library_host.exe"
+[ "$(imported_names "$own/host-k.exe")" = Pass ] || fail "a host linked through dlltool -k does not import Pass"
+[ "$(imported_names "$own/host.exe")" = Pass@16 ] ||
+  fail "without -k the host imports $(imported_names "$own/host.exe"), so the guide's warning is wrong"
+cp "$own/host-k.exe" "$work/run/x86/own_import_library_host.exe"
 
 # Projects that cannot load the DLL: refused at find_package, saying why.
 refused() {  # refused NAME PREFIX EXPECTED_MESSAGE CMAKE_ARGS...

@@ -21,9 +21,13 @@ cmp -s "$work/first.zip" "$zip" || fail "two release zips of one build differ"
 top=$work/$name
 expected=$( (printf "KEYID\nREADME.txt\nSHA256SUMS\n"; cat "$source_dir/tests/hosts/kit_files.txt") | LC_ALL=C sort)
 actual=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
-[ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual") || true; fail "the zip's files differ from KEYID, README.txt, SHA256SUMS and kit_files.txt"; }
+[ "$actual" = "$expected" ] || {
+  diff <(echo "$expected") <(echo "$actual") || true
+  fail "the zip's files differ from KEYID, README.txt, SHA256SUMS and kit_files.txt"
+}
 (cd "$top" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
-[ "$(wc -l < "$top/SHA256SUMS")" = $(($(echo "$expected" | wc -l) - 1)) ] || fail "SHA256SUMS does not cover every other file"
+[ "$(wc -l < "$top/SHA256SUMS")" = $(($(echo "$expected" | wc -l) - 1)) ] ||
+  fail "SHA256SUMS does not cover every other file"
 cmp -s "$top/x86/bin/Plugin.dll" "$build_dir/win32/Plugin.dll" || fail "x86/bin/Plugin.dll is not the 32-bit build"
 cmp -s "$top/x64/bin/Plugin.dll" "$build_dir/win64/Plugin.dll" || fail "x64/bin/Plugin.dll is not the x64 build"
 cmp -s "$top/LICENSE" "$source_dir/LICENSE" || fail "LICENSE is not the repository's"

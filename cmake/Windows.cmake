@@ -4,6 +4,7 @@ enable_language(RC)
 enable_language(ASM)
 
 option(PLUGIN_TEST_BUILDS "Also build the test DLLs and the Windows test and benchmark programs" OFF)
+include(${PROJECT_SOURCE_DIR}/cmake/VersionResource.cmake)
 
 # x64 has one calling convention and a 16-byte-aligned stack by its ABI; 32-bit hosts promise only a
 # 4-byte-aligned stack, so there no code may assume more. x64 Windows unwinds through every frame

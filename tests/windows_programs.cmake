@@ -24,3 +24,13 @@ add_executable(verify_trust pe/verify_trust.c)
 target_compile_options(verify_trust PRIVATE -O2 -Wall -Wextra)
 target_link_libraries(verify_trust PRIVATE wintrust crypt32)
 set_target_properties(verify_trust PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  # Traces Pass of the x64 DLL for its registers and unwind data (wine/frames_host.cpp), and the
+  # deliberately faulty stand-ins it must catch.
+  add_windows_program(frames_host wine/frames_host.cpp wine/frame_tracer.cpp wine/nonvolatile_call.cpp)
+  target_include_directories(frames_host PRIVATE common wine)
+  add_library(FaultyFrames SHARED wine/faulty_frames_x64.S)
+  target_link_options(FaultyFrames PRIVATE -nostdlib -s -Wl,--entry,FaultyFramesEntry)
+  set_target_properties(FaultyFrames PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/faulty)
+endif()

@@ -121,9 +121,21 @@ int CheckFaulty(const char* path) {
   return 0;
 }
 
+// A fault the trace did not expect (a routine reading far past its data, say) ends the run at once
+// with its report, rather than waiting on a debugger.
+LONG WINAPI OnUnhandled(EXCEPTION_POINTERS* e) {
+  std::printf("FAILED: exception %#lx at %p\n%d passed, %d failed\n",
+              static_cast<unsigned long>(e->ExceptionRecord->ExceptionCode), e->ExceptionRecord->ExceptionAddress,
+              passed, failed + 1);
+  std::fflush(stdout);
+  ExitProcess(3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUnhandledExceptionFilter(OnUnhandled);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   if (argc == 3 && std::strcmp(argv[1], "--faulty") == 0) {
     CheckFaulty(argv[2]);
   } else if (argc == 2) {

@@ -11,12 +11,12 @@
 
 #include "plugin.h"
 
-// The registers a callee keeps, in the order the thunk below loads and stores them.
+// The registers a callee keeps, in the order the thunk (nonvolatile_call.cpp) loads and stores them.
 struct Nonvolatile {
   uint64_t gpr[8];  // RBX, RBP, RDI, RSI, R12, R13, R14, R15
   M128A xmm[10];    // XMM6 ... XMM15
 };
-static_assert(sizeof(Nonvolatile) == 64 + 160, "nonvolatile_call.h's thunk lays it out so");
+static_assert(sizeof(Nonvolatile) == 64 + 160, "the thunk in nonvolatile_call.cpp lays it out so");
 
 inline const char* const kNonvolatileNames[18] = {"RBX",  "RBP",   "RDI",   "RSI",   "R12",   "R13",
                                                   "R14",  "R15",   "XMM6",  "XMM7",  "XMM8",  "XMM9",
@@ -55,7 +55,7 @@ struct PassArguments {
 // Loads `markers` into the nonvolatile registers, calls `pass` with `arguments`, stores what the
 // registers hold on return into `after`, and gives the caller its own registers back. With `trace`
 // non-zero it sets the trap flag just before the call, so that the first single-step exception comes
-// at the callee's first instruction. Returns the return address inside the thunk in `*returnSite`.
+// at the callee's first instruction. The callee returns to CallWithNonvolatileMarkersReturnSite.
 extern "C" void CallWithNonvolatileMarkers(PassFunction pass, const PassArguments* arguments,
                                            const Nonvolatile* markers, Nonvolatile* after, uint64_t trace);
 extern "C" const char CallWithNonvolatileMarkersReturnSite[];

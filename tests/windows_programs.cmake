@@ -9,6 +9,11 @@ add_plugin_dll(PluginPortableRc4 "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_
                PORTABLE_RC4 TEST_ONLY "RFC 6229 test key, portable RC4 loops")
 
 add_subdirectory(emulator/faulty)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # Stand-ins whose mistakes only the harness's checks of every inner call and of the bytes beside
+  # every block can see.
+  target_sources(FaultyPass PRIVATE emulator/faulty/faulty_blocks.cpp emulator/faulty/faulty_registers_i386.S)
+endif()
 
 # The Windows host that the Wine tests run.
 add_windows_program(host_test wine/host_test.cpp)
@@ -24,3 +29,13 @@ add_executable(verify_trust pe/verify_trust.c)
 target_compile_options(verify_trust PRIVATE -O2 -Wall -Wextra)
 target_link_libraries(verify_trust PRIVATE wintrust crypt32)
 set_target_properties(verify_trust PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  # Traces Pass of the x64 DLL for its registers and unwind data (wine/frames_host.cpp), and the
+  # deliberately faulty stand-ins it must catch.
+  add_windows_program(frames_host wine/frames_host.cpp wine/frame_tracer.cpp wine/nonvolatile_call.cpp)
+  target_include_directories(frames_host PRIVATE common wine)
+  add_library(FaultyFrames SHARED wine/faulty_frames_x64.S)
+  target_link_options(FaultyFrames PRIVATE -nostdlib -s -Wl,--entry,FaultyFramesEntry)
+  set_target_properties(FaultyFrames PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/faulty)
+endif()

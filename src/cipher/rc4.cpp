@@ -1,4 +1,4 @@
-// What both RC4 implementations share: the key's expansion and the whole transform around the loops.
+// What both RC4 implementations share: the whole transform around the loops.
 #include "rc4.h"
 
 #include <cstring>
@@ -6,24 +6,8 @@
 #include "cipher/pass_key.h"
 #include "rc4_implementation.h"
 
-namespace {
-
-// T holds the key repeated over 256 positions: one copy of the key, then the filled part copied
-// onto the rest, doubling each time.
-void ExpandKey(uint8_t* t, const uint8_t* key, int32_t keyLength) {
-  uint32_t filled = keyLength < 256 ? static_cast<uint32_t>(keyLength) : 256;
-  std::memcpy(t, key, filled);
-  while (filled < 256) {
-    const uint32_t more = filled < 256 - filled ? filled : 256 - filled;
-    std::memcpy(t + filled, t, more);
-    filled += more;
-  }
-}
-
-}  // namespace
-
 Rc4Stream Rc4ScheduleKey(uint8_t* s, uint8_t* t, const uint8_t* key, int32_t keyLength) {
-  ExpandKey(t, key, keyLength);
+  Rc4ExpandKey(t, key, keyLength);
   Rc4PermuteByKey(s, t);
   return {s, 0, 0};
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "buffer/byte_buffer.h"
 
@@ -13,6 +14,19 @@ struct Rc4Stream {
   uint8_t i;
   uint8_t j;
 };
+
+// Fills `t` (256 bytes) with the key repeated over 256 positions, as the key schedule reads it: one
+// copy of the key, then the filled part copied onto the rest, doubling each time. Inline, so that
+// the DLL's compiler inlines it as it would a file-local function, and the benchmark runs it too.
+inline void Rc4ExpandKey(uint8_t* t, const uint8_t* key, int32_t keyLength) {
+  uint32_t filled = keyLength < 256 ? static_cast<uint32_t>(keyLength) : 256;
+  std::memcpy(t, key, filled);
+  while (filled < 256) {
+    const uint32_t more = filled < 256 - filled ? filled : 256 - filled;
+    std::memcpy(t + filled, t, more);
+    filled += more;
+  }
+}
 
 // Fills `s` with the permutation scheduled from `key` (keyLength >= 1), using `t` (256 bytes) for the
 // key repeated over 256 positions. Returns the stream positioned at its first byte.

@@ -94,6 +94,7 @@ struct Case {
   const char* name;
   const char* what;
   void (*run)(Context&);
+  const uint8_t* (*output)(const Context&);  // the result of the latest call, to be checked; or null
 };
 
 // Runs every case in `rounds` windows, interleaved; returns core cycles per call, [case][round].

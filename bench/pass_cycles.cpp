@@ -109,10 +109,10 @@ int main(int argc, char** argv) {
             {}};
   cycle_timing::Run run{cycle_timing::CpuDescription(), cycle_timing::CoreCyclesPerTscTick(), 31, {}, {}, {}};
   const std::vector<cycle_timing::Case<Host>> onProcessHeap = {
-      {"pass", "Pass on the process heap, with the host's HeapFree", TimedPass},
-      {"host_block", "the process heap alone: a fresh block, each page written once, freed", HostBlock}};
+      {"pass", "Pass on the process heap, with the host's HeapFree", TimedPass, nullptr},
+      {"host_block", "the process heap alone: a fresh block, each page written once, freed", HostBlock, nullptr}};
   const std::vector<cycle_timing::Case<Host>> onWarmHeap = {
-      {"pass_warm", "Pass with its heap calls on blocks already used: its own work", TimedPass}};
+      {"pass_warm", "Pass with its heap calls on blocks already used: its own work", TimedPass, nullptr}};
   for (const auto* cases : {&onProcessHeap, &onWarmHeap})
     for (const auto& c : *cases) run.cases.emplace_back(c.name, c.what);
 

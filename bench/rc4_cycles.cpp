@@ -85,34 +85,28 @@ const uint8_t* NativeOutput(const Workspace& w) { return BufferBytes(w.nativeOut
 const uint8_t* OpenSslOutput(const Workspace& w) { return w.openSslOut.data(); }
 const uint8_t* FreshBlockOutput(const Workspace& w) { return w.hostBlock; }
 
-struct Rc4Case {
-  cycle_timing::Case<Workspace> timing;
-  const uint8_t* (*output)(const Workspace&);
-};
+using Rc4Case = cycle_timing::Case<Workspace>;
 
 // OpenSSL last: the reference the others are checked and compared against.
 const Rc4Case kCases[] = {
-    {{"dll", "the DLL's assembly, built-in key: copy of its built-in permutation, copy, keystream XOR", Dll},
-     DllOutput},
-    {{"dll_any_key", "the DLL's assembly, another key: key schedule, copy, keystream XOR", DllAnyKey}, DllOutput},
-    {{"native", "native Rc4Crypt, built-in key, allocations included", Native}, NativeOutput},
-    {{"native_any_key", "native Rc4Crypt, another key, allocations included", NativeAnyKey}, NativeOutput},
-    {{"openssl_fresh_block", "OpenSSL RC4_set_key + RC4 into a fresh malloc block per call, freed", OpenSslFreshBlock},
+    {"dll", "the DLL's assembly, built-in key: copy of its built-in permutation, copy, keystream XOR", Dll, DllOutput},
+    {"dll_any_key", "the DLL's assembly, another key: key schedule, copy, keystream XOR", DllAnyKey, DllOutput},
+    {"native", "native Rc4Crypt, built-in key, allocations included", Native, NativeOutput},
+    {"native_any_key", "native Rc4Crypt, another key, allocations included", NativeAnyKey, NativeOutput},
+    {"openssl_fresh_block", "OpenSSL RC4_set_key + RC4 into a fresh malloc block per call, freed", OpenSslFreshBlock,
      FreshBlockOutput},
-    {{"openssl", "OpenSSL RC4_set_key + RC4 into a buffer made once", OpenSsl}, OpenSslOutput},
+    {"openssl", "OpenSSL RC4_set_key + RC4 into a buffer made once", OpenSsl, OpenSslOutput},
 };
 
-const Rc4Case* Named(const std::string& name) {
-  for (const Rc4Case& c : kCases)
-    if (name == c.timing.name) return &c;
-  return nullptr;
+const Rc4Case& Named(const std::string& name) {
+  return *std::find_if(std::begin(kCases), std::end(kCases), [&](const Rc4Case& c) { return name == c.name; });
 }
 
 struct Options {
   std::string json;
   int rounds = 31;
   size_t maxSize = 16 << 20;
-  std::vector<const Rc4Case*> cases;
+  std::vector<Rc4Case> cases;
   int watchSeconds = 0;
 };
 
@@ -144,8 +138,7 @@ Options Parse(int argc, char** argv) {
     }
   }
   for (const Rc4Case& c : kCases)
-    if (names.empty() || names.find("," + std::string(c.timing.name) + ",") != std::string::npos)
-      options.cases.push_back(&c);
+    if (names.empty() || names.find("," + std::string(c.name) + ",") != std::string::npos) options.cases.push_back(c);
   if (options.cases.empty()) Usage();
   return options;
 }
@@ -159,22 +152,22 @@ void SetSize(Workspace& w, size_t size) {
 }
 
 // Runs each case once and compares its output with OpenSSL's; names the first that differs.
-const char* FirstWrong(Workspace& w, const std::vector<const Rc4Case*>& cases) {
+const char* FirstWrong(Workspace& w, const std::vector<Rc4Case>& cases) {
   OpenSsl(w);
   const std::vector<uint8_t> expected = w.openSslOut;
-  for (const Rc4Case* c : cases) {
-    c->timing.run(w);
-    if (std::memcmp(c->output(w), expected.data(), w.size) != 0) return c->timing.name;
+  for (const Rc4Case& c : cases) {
+    c.run(w);
+    if (std::memcmp(c.output(w), expected.data(), w.size) != 0) return c.name;
   }
   return nullptr;
 }
 
 // Prints one table: a row per size, a column per case.
 template <typename Cell>
-void PrintTable(const char* title, const std::vector<const Rc4Case*>& cases, const std::vector<size_t>& sizes,
+void PrintTable(const char* title, const std::vector<Rc4Case>& cases, const std::vector<size_t>& sizes,
                 const std::vector<cycle_timing::Figure>& figures, Cell cell) {
   std::printf("\n%s\n%9s", title, "size");
-  for (const Rc4Case* c : cases) std::printf(" %20s", c->timing.name);
+  for (const Rc4Case& c : cases) std::printf(" %20s", c.name);
   std::printf("\n");
   for (size_t s = 0; s < sizes.size(); ++s) {
     std::printf("%9zu", sizes[s]);
@@ -190,14 +183,12 @@ std::string Format(const char* format, double a, double b = 0, double c = 0) {
 }
 
 int Table(const Options& options, Workspace& w, double cyclesPerTick) {
-  std::vector<cycle_timing::Case<Workspace>> timed;
-  size_t reference = options.cases.size();  // OpenSSL's place among the cases, if it is one
-  for (const Rc4Case* c : options.cases) {
-    if (std::string(c->timing.name) == "openssl") reference = timed.size();
-    timed.push_back(c->timing);
-  }
+  const std::vector<Rc4Case>& timed = options.cases;
+  size_t reference = timed.size();  // OpenSSL's place among the cases, if it is one
+  for (size_t c = 0; c < timed.size(); ++c)
+    if (std::string(timed[c].name) == "openssl") reference = c;
   cycle_timing::Run run{cycle_timing::CpuDescription(), cyclesPerTick, options.rounds, {}, {}, {}};
-  for (const Rc4Case* c : options.cases) run.cases.emplace_back(c->timing.name, c->timing.what);
+  for (const Rc4Case& c : options.cases) run.cases.emplace_back(c.name, c.what);
   std::printf("CPU: %s\ncore cycles per TSC tick: %.3f\n", run.cpu.c_str(), cyclesPerTick);
 
   const std::vector<size_t> sizes = cycle_timing::CallSizes(options.maxSize);
@@ -215,10 +206,9 @@ int Table(const Options& options, Workspace& w, double cyclesPerTick) {
   }
 
   std::printf("Median of %d interleaved windows per case; outputs checked against OpenSSL's.\n", options.rounds);
-  PrintTable("core cycles per call", options.cases, sizes, run.figures,
-             [](const cycle_timing::Figure& f) { return Format("%.0f", f.median); });
-  PrintTable("core cycles per byte", options.cases, sizes, run.figures,
-             [](const cycle_timing::Figure& f) { return Format("%.2f", f.median / static_cast<double>(f.size)); });
+  PrintTable("core cycles per call (per byte)", options.cases, sizes, run.figures, [](const cycle_timing::Figure& f) {
+    return Format("%.0f (%.2f)", f.median, f.median / static_cast<double>(f.size));
+  });
   if (reference < timed.size())
     PrintTable("speed against OpenSSL (its cycles / the case's; round by round: median, quartiles)", options.cases,
                sizes, run.figures, [](const cycle_timing::Figure& f) {
@@ -247,7 +237,7 @@ double StoreReloadCycles(double cyclesPerTick) {
 
 int Watch(int seconds, Workspace& w, double cyclesPerTick) {
   constexpr size_t kSize = 256 << 10;
-  const std::vector<const Rc4Case*> watched = {Named("openssl"), Named("native"), Named("dll")};
+  const std::vector<Rc4Case> watched = {Named("openssl"), Named("native"), Named("dll")};
   SetSize(w, kSize);
   std::printf("CPU: %s\ncore cycles per byte over %zu KiB, median of each second; store-reload in core cycles\n",
               cycle_timing::CpuDescription().c_str(), kSize >> 10);
@@ -262,7 +252,7 @@ int Watch(int seconds, Workspace& w, double cyclesPerTick) {
     while (std::time(nullptr) == second) {
       for (size_t c = 0; c < watched.size(); ++c) {
         const uint64_t start = Stamp();
-        watched[c]->timing.run(w);
+        watched[c].run(w);
         perByte[c].push_back(static_cast<double>(Stamp() - start) * cyclesPerTick / kSize);
       }
       storeReload.push_back(StoreReloadCycles(cyclesPerTick));

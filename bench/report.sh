@@ -78,8 +78,8 @@ cycles_report() {
              $5 / $2, $5 / $3, $4 / $3 }'
   echo
   echo "== each process on its own: OpenSSL's cycles / ours at 64 KiB and 1 MiB"
-  for run in "${runs[@]}"; do
-    per_call "openssl native dll" "$run" | awk -F'\t' -v run="${run##*/}" '$1 == 65536 || $1 == 1048576 {
+  for run in $(seq 1 "$processes"); do
+    per_call "openssl native dll" "$out/rc4_cycles.$run.json" | awk -F'\t' -v run="process $run:" '$1 == 65536 || $1 == 1048576 {
       line = line sprintf("  %d B: native %.2f, dll %.2f", $1, $2 / $3, $2 / $4) } END { print run line }'
   done
 }

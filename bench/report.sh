@@ -14,7 +14,6 @@
 # one's table is kept, and the JSON and the chart take, per case and size, the median of the
 # processes' medians.
 set -euo pipefail
-cd "$(dirname "$0")/.."
 build=build processes=5 watch=0 dll64=0 tool=0 mca=0
 usage() { sed -n '3,10p' "$0" >&2; exit 2; }
 while (($#)); do
@@ -29,10 +28,14 @@ while (($#)); do
   esac
   shift
 done
+build=$(readlink -f "$build")
+cd "$(dirname "$0")/.."
 for tool_needed in jq gnuplot; do
-  command -v "$tool_needed" > /dev/null || { echo "report.sh: $tool_needed not found (scripts/install.sh installs it)" >&2; exit 1; }
+  command -v "$tool_needed" > /dev/null ||
+    { echo "report.sh: $tool_needed not found (scripts/install.sh installs it)" >&2; exit 1; }
 done
-[ -f "$build/CMakeCache.txt" ] || { echo "report.sh: $build is not a build folder (run scripts/install.sh)" >&2; exit 1; }
+[ -f "$build/CMakeCache.txt" ] ||
+  { echo "report.sh: $build is not a build folder (run scripts/install.sh)" >&2; exit 1; }
 targets=(rc4_cycles)
 ((tool == 0)) || targets+=(plugin-pass)
 cmake --build "$build" --target "${targets[@]}" > /dev/null
@@ -47,8 +50,10 @@ merge() {
           results: ([.[].results[]] | group_by([.case, .size]) | map(
             def median(f): map(f) | sort | .[length / 2 | floor];
             {case: .[0].case, size: .[0].size,
-             cycles_per_call_median: median(.cycles_per_call_median), cycles_per_call_min: (map(.cycles_per_call_min) | min),
-             cycles_per_byte_median: median(.cycles_per_byte_median), cycles_per_byte_min: (map(.cycles_per_byte_min) | min)}))}' "$@"
+             cycles_per_call_median: median(.cycles_per_call_median),
+             cycles_per_call_min: (map(.cycles_per_call_min) | min),
+             cycles_per_byte_median: median(.cycles_per_byte_median),
+             cycles_per_byte_min: (map(.cycles_per_byte_min) | min)}))}' "$@"
 }
 
 # Rows of SIZE and, per case named, its median cycles per call, from one or more (merged) JSON files.
@@ -56,7 +61,8 @@ per_call() {
   local names=$1
   shift
   jq -rs --arg names "$names" '[.[].results[]] as $r | ($r | map(.size) | unique)[] as $size
-    | [$size] + ($names | split(" ") | map(. as $c | [$r[] | select(.case == $c and .size == $size)][0].cycles_per_call_median))
+    | [$size] + ($names | split(" ")
+                 | map(. as $c | [$r[] | select(.case == $c and .size == $size)][0].cycles_per_call_median))
     | @tsv' "$@"
 }
 
@@ -70,8 +76,9 @@ cycles_report() {
     echo
   done
   merge "${runs[@]}" > "$out/rc4_cycles.json"
-  echo "== rc4_cycles, the median of the $processes processes: cycles per call (per byte); OpenSSL's cycles / ours"
-  printf "%9s %18s %18s %18s %18s %12s %12s %14s\n" size dll native openssl_fresh openssl openssl/dll openssl/nat fresh/native
+  echo "== rc4_cycles, the median of the $processes processes: cycles per call (per byte), and speed ratios"
+  printf "%9s %18s %18s %18s %18s %12s %12s %14s\n" \
+    size dll native openssl_fresh openssl openssl/dll openssl/nat fresh/native
   per_call "dll native openssl_fresh_block openssl" "$out/rc4_cycles.json" | awk -F'\t' '
     function cell(c) { return sprintf("%.0f (%.2f)", c, c / $1) }
     { printf "%9d %18s %18s %18s %18s %12.2f %12.2f %14.2f\n", $1, cell($2), cell($3), cell($4), cell($5),
@@ -79,23 +86,29 @@ cycles_report() {
   echo
   echo "== each process on its own: OpenSSL's cycles / ours at 64 KiB and 1 MiB"
   for run in $(seq 1 "$processes"); do
-    per_call "openssl native dll" "$out/rc4_cycles.$run.json" | awk -F'\t' -v run="process $run:" '$1 == 65536 || $1 == 1048576 {
-      line = line sprintf("  %d B: native %.2f, dll %.2f", $1, $2 / $3, $2 / $4) } END { print run line }'
+    per_call "openssl native dll" "$out/rc4_cycles.$run.json" | awk -F'\t' -v run="process $run:" '
+      $1 == 65536 || $1 == 1048576 { line = line sprintf("  %d B: native %.2f, dll %.2f", $1, $2 / $3, $2 / $4) }
+      END { print run line }'
   done
 }
 
 chart() {  # the chart from the merged JSON: cycles per byte against call size, both on log scales
   local json=$1 png=$2 cases=(dll dll_any_key native openssl_fresh_block openssl) plots=() k
   local titles=("DLL (rc4\\\\_i386.S), built-in key" "DLL (rc4\\\\_i386.S), any other key"
-                "native (rc4\\\\_x86\\\\_64.S), built-in key" "OpenSSL, into a fresh malloc block" "OpenSSL, into a buffer made once")
+                "native (rc4\\\\_x86\\\\_64.S), built-in key" "OpenSSL, into a fresh malloc block"
+                "OpenSSL, into a buffer made once")
   for k in "${!cases[@]}"; do
-    jq -r --arg c "${cases[k]}" '.results[] | select(.case == $c) | "\(.size) \(.cycles_per_byte_median)"' "$json" > "$out/${cases[k]}.dat"
+    jq -r --arg c "${cases[k]}" '.results[] | select(.case == $c) | "\(.size) \(.cycles_per_byte_median)"' "$json" \
+      > "$out/${cases[k]}.dat"
     plots+=("'$out/${cases[k]}.dat' using 1:2 with linespoints linestyle $((k + 1)) title \"${titles[k]}\"")
   done
+  local statistic
+  statistic="median over $(jq .processes "$json") processes of each one's median"
+  statistic+=" of $(jq .windows_per_case "$json") windows"
   gnuplot <<GNUPLOT
 set terminal pngcairo size 900,560 font "sans,10"
 set output "$png"
-set title "RC4 per call, keyed afresh: core cycles per byte (median over $(jq .processes "$json") processes of each one's median of $(jq .windows_per_case "$json") windows)\n$(jq -r .cpu "$json")"
+set title "RC4 per call, keyed afresh: core cycles per byte ($statistic)\n$(jq -r .cpu "$json")"
 set logscale xy
 set xrange [12:22000000]
 set xlabel "call size (bytes)"
@@ -120,15 +133,16 @@ GNUPLOT
 dll64_report() {
   local exe=$build/win64/pass_cycles.exe dll=$build/win64/Plugin.dll loader=/usr/lib/wine/wine64 round
   for f in "$exe" "$dll" "$loader"; do
-    [ -e "$f" ] || { echo "report.sh: missing $f (build with scripts/install.sh; 64-bit Wine: scripts/setup-wine.sh)" >&2; return 1; }
+    [ -e "$f" ] ||
+      { echo "report.sh: missing $f (scripts/install.sh builds it and sets 64-bit Wine up)" >&2; return 1; }
   done
   windows_path() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
   rm -f "$out"/pass.*.json "$out"/openssl.*.json
   for round in $(seq 1 "$dll64"); do
     : > "$out/pass.$round.json"
-    WINEPREFIX=$(readlink -f "$build")/bench/wine64-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-      "$loader" "$exe" "$(windows_path "$dll")" "$(windows_path "$out/pass.$round.json")" > "$out/pass.$round.txt" 2>&1 ||
-      { cat "$out/pass.$round.txt" >&2; return 1; }
+    WINEPREFIX=$build/bench/wine64-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+      "$loader" "$exe" "$(windows_path "$dll")" "$(windows_path "$out/pass.$round.json")" \
+      > "$out/pass.$round.txt" 2>&1 || { cat "$out/pass.$round.txt" >&2; return 1; }
     "$cycles" --cases=openssl --json="$out/openssl.$round.json" > /dev/null
     [ -s "$out/pass.$round.json" ] || { echo "report.sh: pass_cycles.exe wrote no figures" >&2; return 1; }
     echo "round $round of $dll64 done" >&2
@@ -154,7 +168,8 @@ tool_report() {  # best of three wall times each, over the same file
   local work key ours theirs
   work=$(mktemp -d)
   head -c "$((tool * 1024 * 1024))" /dev/urandom > "$work/in"
-  key=$(openssl rand -hex 16)  # the speed of RC4 does not depend on the key; the built-in one stays off command lines
+  # RC4's speed does not depend on the key, and the built-in one must stay off command lines.
+  key=$(openssl rand -hex 16)
   best() {
     local best="" start end
     for _ in 1 2 3; do
@@ -166,17 +181,19 @@ tool_report() {  # best of three wall times each, over the same file
     echo "$best"
   }
   ours=$(best "$build/plugin-pass" -q -o "$work/ours" "$work/in")
-  theirs=$(best openssl enc -rc4 -provider legacy -provider default -K "$key" -nosalt -in "$work/in" -out "$work/theirs")
+  theirs=$(best openssl enc -rc4 -provider legacy -provider default -K "$key" -nosalt \
+    -in "$work/in" -out "$work/theirs")
   rm -rf "$work"
   echo "== plugin-pass against openssl enc -rc4, best of three wall times"
   awk -v o="$ours" -v t="$theirs" -v m="$tool" 'BEGIN {
-    printf "%d MiB: plugin-pass %.3f s (%.0f MiB/s), openssl enc -rc4 %.3f s (%.0f MiB/s), plugin-pass/openssl speed %.2f\n",
-           m, o, m / o, t, m / t, t / o }'
+    printf "%d MiB: plugin-pass %.3f s (%.0f MiB/s), openssl enc -rc4 %.3f s (%.0f MiB/s), ", m, o, m / o, t, m / t
+    printf "plugin-pass/openssl speed %.2f\n", t / o }'
 }
 
 # llvm-mca's static estimate of the two long-run loops on an AMD and an Intel model, so that a loop
 # that stalls on one vendor's cores shows on any machine: the instructions between the loop's label
-# and its end label, jumps dropped (llvm-mca repeats the block itself; the rare exits count as not taken).
+# and its end label, jumps dropped (llvm-mca repeats the block itself; the rare exits count as not
+# taken).
 mca_report() {
   local work
   work=$(mktemp -d)
@@ -191,7 +208,8 @@ mca_report() {
     echo "$name, $first ($(wc -l < "$work/$name.s") instructions, 8 bytes):"
     for cpu in znver3 skylake; do
       llvm-mca -mtriple="$triple" -mcpu="$cpu" -iterations=1000 "$work/$name.s" |
-        awk -v cpu="$cpu" '/^Iterations:/ { n = $2 } /^Total Cycles:/ { c = $3 } END { printf "  %-8s %.2f cycles/byte\n", cpu, c / n / 8 }'
+        awk -v cpu="$cpu" '/^Iterations:/ { n = $2 } /^Total Cycles:/ { c = $3 }
+          END { printf "  %-8s %.2f cycles/byte\n", cpu, c / n / 8 }'
     done
   }
   echo "== llvm-mca $(llvm-mca --version | awk '/LLVM version/ { print $NF }'): RC4's long-run loops"

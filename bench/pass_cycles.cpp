@@ -81,7 +81,7 @@ bool TimeEverySize(Host& h, const std::vector<cycle_timing::Case<Host>>& cases, 
     const uint64_t digest = CallPass(h, true);
     if (run.digests.size() == s) run.digests.emplace_back(sizes[s], digest);
     if (digest == 0 || digest != run.digests[s].second) {
-      std::printf("Pass's output at %zu bytes differs from the first run's\n", sizes[s]);
+      std::printf("Pass gave no result at %zu bytes, or not the one it gave on the process heap\n", sizes[s]);
       return false;
     }
     const auto perCall = cycle_timing::TimeInterleaved(cases, h, run.rounds, run.cyclesPerTick);

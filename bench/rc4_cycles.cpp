@@ -87,7 +87,7 @@ const uint8_t* FreshBlockOutput(const Workspace& w) { return w.hostBlock; }
 
 using Rc4Case = cycle_timing::Case<Workspace>;
 
-// OpenSSL last: the reference the others are checked and compared against.
+// "openssl" is the reference: every case is checked against its output and compared with its speed.
 const Rc4Case kCases[] = {
     {"dll", "the DLL's assembly, built-in key: copy of its built-in permutation, copy, keystream XOR", Dll, DllOutput},
     {"dll_any_key", "the DLL's assembly, another key: key schedule, copy, keystream XOR", DllAnyKey, DllOutput},

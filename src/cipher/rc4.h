@@ -15,6 +15,9 @@ struct Rc4Stream {
   uint8_t j;
 };
 
+// Fills `t` (256 bytes) with the key repeated over 256 positions, as the key schedule reads it.
+void Rc4ExpandKey(uint8_t* t, const uint8_t* key, int32_t keyLength);
+
 // Fills `s` with the permutation scheduled from `key` (keyLength >= 1), using `t` (256 bytes) for the
 // key repeated over 256 positions. Returns the stream positioned at its first byte.
 Rc4Stream Rc4ScheduleKey(uint8_t* s, uint8_t* t, const uint8_t* key, int32_t keyLength);

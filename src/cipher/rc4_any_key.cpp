@@ -6,11 +6,8 @@
 #include "rc4_implementation.h"
 #include "rc4_transform.h"
 
-namespace {
-
-// T holds the key repeated over 256 positions: one copy of the key, then the filled part copied
-// onto the rest, doubling each time.
-void ExpandKey(uint8_t* t, const uint8_t* key, int32_t keyLength) {
+// One copy of the key, then the filled part copied onto the rest, doubling each time.
+void Rc4ExpandKey(uint8_t* t, const uint8_t* key, int32_t keyLength) {
   uint32_t filled = keyLength < 256 ? static_cast<uint32_t>(keyLength) : 256;
   std::memcpy(t, key, filled);
   while (filled < 256) {
@@ -20,10 +17,8 @@ void ExpandKey(uint8_t* t, const uint8_t* key, int32_t keyLength) {
   }
 }
 
-}  // namespace
-
 Rc4Stream Rc4ScheduleKey(uint8_t* s, uint8_t* t, const uint8_t* key, int32_t keyLength) {
-  ExpandKey(t, key, keyLength);
+  Rc4ExpandKey(t, key, keyLength);
   Rc4PermuteByKey(s, t);
   return {s, 0, 0};
 }

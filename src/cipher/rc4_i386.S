@@ -313,7 +313,7 @@ FUNCTION(Rc4XorInPlace):
     leal 1(%ecx), %ebp  /* x + 1: x is a multiple of 8, so this cannot wrap */
     movl %edx, %ecx
     movl -4(%esp,%ebp,4), %eax  /* the first si */
-Rc4GroupLoop:  /* (the labels mark the hot loop for bench/llvm_mca.sh) */
+Rc4GroupLoop:  /* (the labels mark the hot loop for bench/report.sh --mca) */
     WIDE_STEP 0, %eax, %al, %ebx
     WIDE_STEP 1, %ebx, %bl, %eax
     WIDE_STEP 2, %eax, %al, %ebx

@@ -94,7 +94,7 @@ Rc4XorGroupsWide:
     xorl %edx, %edx
     xorl %ebp, %ebp
     .p2align 4
-Rc4GroupLoopWide:  /* (the labels mark the hot loop for bench/llvm_mca.sh) */
+Rc4GroupLoopWide:  /* (the labels mark the hot loop for bench/report.sh --mca) */
     STEP 0, %eax, %al, %ebp
     STEP 1, %ebp, %bpl, %eax
     STEP 2, %eax, %al, %ebp

@@ -288,15 +288,15 @@ TEST_F(ToolTest, EverySignalThatEndsTheToolLeavesTheOldOutputAndNoTemporary) {
     signals += " " + std::to_string(s);
     ++count;
   }
-  // Each input stalls after its first piece on a FIFO that nobody writes, until every tool has made
-  // its temporary and been sent its signal (which it takes before it could read the input's end). A script's background job starts with SIGINT ignored; env
-  // gives the tool the default back.
+  // Every run reads a FIFO this shell holds open and writes nothing to, so each makes its temporary
+  // and waits, until it has been sent its signal. A script's background job starts with SIGINT
+  // ignored; env gives the tool the default back.
   const std::string made = "$(ls -A | grep -c '^\\.plugin-pass-')";
   const Outcome run = Shell(
-      "ulimit -c 0; mkfifo hold; for s in" + signals + "; do printf old > out-$s; (head -c 1048576 /dev/zero; cat hold) | "
-      "env --default-signal TOOL -q -o out-$s & eval tool$s=$!; done; "
+      "ulimit -c 0; mkfifo feed; for s in" + signals + "; do printf old > out-$s; "
+      "env --default-signal TOOL -q -o out-$s < feed & eval tool$s=$!; done; exec 4<> feed; "
       "n=0; while [ " + made + " -lt " + std::to_string(count) + " ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done; "
-      "for s in" + signals + "; do eval kill -$s \\$tool$s; done; exec 4<> hold; exec 4>&-; rm hold; "
+      "for s in" + signals + "; do eval kill -$s \\$tool$s; done; exec 4>&-; rm feed; "
       "for s in" + signals + "; do eval wait \\$tool$s; echo $s $? >> ended; done");
   ASSERT_EQ(run.status, 0) << run.err;
   std::istringstream ended(ReadText(dir_ / "ended"));

@@ -35,11 +35,9 @@ bool EndsTheProcessByDefault(int signal) {
 
 // Only async-signal-safe calls in here.
 extern "C" void OnEndingSignal(int signal, siginfo_t* info, void*) {
-  // The kernel sends these to the process whose own write hit a closed pipe or the file size
-  // limit, naming it as the sender; that write fails and is reported like any other error.
-  if ((signal == SIGPIPE || signal == SIGXFSZ) && info != nullptr && info->si_code == SI_USER &&
-      info->si_pid == ::getpid())
-    return;
+  // The kernel sends this to the process whose own write went past the file size limit, naming
+  // it as the sender; that write fails with EFBIG and is reported like any other error.
+  if (signal == SIGXFSZ && info != nullptr && info->si_code == SI_USER && info->si_pid == ::getpid()) return;
   const int saved = errno;
   RemovePendingTemporary();
   struct sigaction fallback = {};

@@ -1,9 +1,11 @@
 // plugin-pass as users run it: a real process, real files, pipes and terminals.
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -161,6 +163,11 @@ TEST_F(ToolTest, AsAUserRefusesWhatWouldChangeMoreThanTheBytes) {
        "plugin-pass: 'writeonly/out': cannot open the folder 'writeonly': Permission denied\n", false},
       {"link into a folder it may not enter", "AS_USER TOOL -o work/link in", 1,
        "plugin-pass: 'work/link': cannot open the folder 'work/../locked': Permission denied\n", false},
+      {"an attribute only root may set", "AS_USER TOOL -o work/capable in", 1,
+       "plugin-pass: 'work/capable': cannot keep its extended attribute 'security.capability' on replacing it "
+       "(Operation not permitted); -f replaces it all the same, without it\n",
+       false},
+      {"an attribute only root may set, forced", "AS_USER TOOL -f -o work/capable in", 0, "", true},
   };
   const auto data = TestBytes(4000, 12);
   const auto old = std::vector<uint8_t>{'o', 'l', 'd'};
@@ -184,6 +191,10 @@ TEST_F(ToolTest, AsAUserRefusesWhatWouldChangeMoreThanTheBytes) {
     WriteAll(dir_ / "work/shared", old);  // root's, writable by the user's group
     ASSERT_EQ(::chown((dir_ / "work/shared").c_str(), 0, kUserGroup), 0);
     ASSERT_EQ(::chmod((dir_ / "work/shared").c_str(), 0664), 0);
+    WriteAll(dir_ / "work/capable", old);  // the user's, with a file capability that root gave it
+    ASSERT_EQ(::chown((dir_ / "work/capable").c_str(), kUser, kUserGroup), 0);
+    const vfs_cap_data capability = {VFS_CAP_REVISION_2, {{1u << CAP_NET_BIND_SERVICE, 0}, {0, 0}}};
+    ASSERT_EQ(::setxattr((dir_ / "work/capable").c_str(), "security.capability", &capability, sizeof capability, 0), 0);
     WriteAll(dir_ / "readonly/writable", old);
     ASSERT_EQ(::chown((dir_ / "readonly/writable").c_str(), kUser, kUserGroup), 0);
     ASSERT_EQ(::chmod((dir_ / "readonly").c_str(), 0555), 0);

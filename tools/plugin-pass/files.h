@@ -61,10 +61,11 @@ class InputFile {
 class OutputFile {
  public:
   // No path: standard output. A path: a temporary file beside the file it names (through any
-  // symbolic links), put in its place by Commit; a device, a pipe, or a path naming one of this
-  // process's descriptors (/dev/stdout, /dev/fd/N) is written in place. Refuses an output that is the
-  // input, unless it is replaced; refuses a write-protected file, or one whose owner cannot be kept,
-  // unless `force`.
+  // symbolic links, which stay), put in its place by Commit; a device, a pipe, or a path that
+  // reaches one of the descriptors the process was given for writing (/dev/stdout, /dev/fd/N, or
+  // that file by any name) is written in place. Refuses an output that is the input, unless it is
+  // replaced; refuses a write-protected file, or one whose owner or attributes cannot be kept,
+  // unless `force`; refuses, before anything is read, what the system will not let be replaced.
   OutputFile(const std::optional<std::string>& path, const InputFile& input, bool force);
   ~OutputFile();  // removes the temporary file unless committed
   OutputFile(const OutputFile&) = delete;

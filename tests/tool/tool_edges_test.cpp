@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "host_memory.h"
-#include "piece_size.h"
 #include "tool_fixture.h"
 
 namespace {

@@ -20,6 +20,14 @@
 
 namespace fs = std::filesystem;
 
+// The tool's piece size, from its build (tools/plugin-pass/CMakeLists.txt).
+constexpr size_t kPieceSize = PLUGIN_PASS_PIECE_SIZE;
+
+// The host-memory warning as the docs promise it: above 250,000,000 bytes, naming four times the
+// data as the free heap a 32-bit host needs.
+constexpr uint64_t kLargestSizeSeenToWork = 250'000'000;
+constexpr uint64_t kHostBytesPerDataByte = 4;
+
 namespace tool_test {
 
 inline std::vector<uint8_t> BuiltInKey() {

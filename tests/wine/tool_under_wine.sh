@@ -7,9 +7,9 @@
 # speaks of Windows; and an input over 2 GiB. Then the handles a Unix shell gives Wine for
 # redirections, which Windows calls cannot describe: read from where they stand, written, and
 # seen to be the same file. Every Wine start costs seconds here, so the cases run in few starts.
-#   tool_under_wine.sh PREFIX PLUGIN_PASS_EXE NATIVE_PLUGIN_PASS
+#   tool_under_wine.sh PREFIX PLUGIN_PASS_EXE NATIVE_PLUGIN_PASS PIECE_SIZE
 set -euo pipefail
-prefix=$1 exe=$2 native=$3
+prefix=$1 exe=$2 native=$3 piece=$4
 here=$(dirname "$(readlink -f "$0")")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -18,10 +18,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 failures=0
 
-# The tool's piece size, from the one place that defines it.
-piece=$(sed -n 's/^constexpr size_t kPieceSize = \(.*\);$/\1/p' "$here/../../tools/plugin-pass/piece_size.h")
-piece=$((piece))
-[ "$piece" -gt 0 ] || { echo "FAILED: no piece size in piece_size.h"; exit 1; }
+[ "$piece" -gt 0 ] || { echo "FAILED: no piece size given"; exit 1; }
 
 # Every byte value, line ends and Ctrl-Z among them, then random bytes: two whole pieces and an odd tail.
 size=$((2 * piece + 4097))

@@ -1,93 +1,67 @@
-// RC4 in core cycles, per call and per byte, for calls of 16 bytes to 16 MiB, side by side in one
-// process: the DLL's own instructions (rc4_i386.S, assembled here for x86-64 with 32-bit
-// addressing), the native library, and OpenSSL. Every call starts from the key, as Pass does.
+// RC4 in core cycles per call and per byte, for calls of 16 bytes to 16 MiB, side by side in one
+// process: the DLL's own instructions (rc4_i386.S, assembled here for x86-64 with 32-bit addressing,
+// its tables and data below 4 GiB), the native library, and OpenSSL. Every call starts from the key,
+// as Pass does, and every case's output is checked byte for byte against OpenSSL's before it is timed.
+//   rc4_cycles [--json=FILE] [--rounds=N] [--max-size=BYTES] [--cases=NAME,...]
+//   rc4_cycles --watch=SECONDS
 //
-// Other processes share the machine, so each case is timed in many short windows, interleaved with
-// the other cases (the order rotates every round); the figures are the median window (and the best
-// one) in core cycles: TSC ticks scaled by the core cycles one tick is worth, measured in this run.
-// The build machine (Zen 5, virtual) also changes state every few seconds, for every process at
-// once: in one state OpenSSL's loop and the DLL's run faster, in the other the native loop. The
-// windows of one round lie within a few milliseconds, so each round's OpenSSL/ours ratio belongs
-// to one state; the rounds' quartile ratios show both states when a run spans them.
-// Every case's output is checked byte for byte against OpenSSL's before it is timed.
-//   rc4_cycles [--json=FILE] [--rounds=N] [--max-size=BYTES]
+// Some machines change speed every few seconds, for every process at once, and not for every loop
+// alike (docs/performance.md shows one). --watch follows that second by second instead: the median
+// cycles per byte of OpenSSL, the native loop and the DLL's loop over 256 KiB, beside the cost of a
+// 32-bit store and its reload, chained, which tells such states apart.
 #include <openssl/rc4.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
+#include <ctime>
 
 #include "below_4gib.h"
 #include "buffer/byte_buffer.h"
 #include "cipher/pass_key.h"
 #include "cipher/rc4.h"
-#include "cycle_clock.h"
+#include "cycle_timing.h"
 
-// rc4_i386.S, assembled for x86-64: the same loop instructions as in the DLL.
+// rc4_i386.S, assembled for x86-64. Its long-run loop addresses a table on its own stack, so it runs
+// on a stack below 4 GiB, whose top is the fourth argument.
 extern "C" void Rc4ScheduleAsm(uint8_t* s, const uint8_t* t);
-// Assembled for x86-64, the XOR loop runs on a stack below 4 GiB: the fourth argument is its top.
 extern "C" void Rc4XorInPlace(Rc4Stream* stream, uint8_t* data, uint32_t n, uint8_t* lowStackTop);
 
 namespace {
 
-struct Options {
-  std::string json;
-  int rounds = 31;
-  size_t maxSize = 16 << 20;
-};
+using cycle_timing::Stamp;
 
-// What every case reads and writes. The DLL's tables and output live below 4 GiB, where the
-// assembly's 32-bit addresses reach.
+// What every case reads and writes.
 struct Workspace {
-  std::vector<uint8_t> key;  // the built-in key's bytes, in a buffer of their own
-  std::vector<uint8_t> input;
-  std::vector<uint8_t> openSslOut;
-  ByteBuffer inputBuffer;
+  std::vector<uint8_t> key;  // the built-in key's bytes, for OpenSSL and the "any key" cases
   ByteBuffer keyBuffer;      // the same bytes, not the built-in key: scheduled on every call
+  std::vector<uint8_t> input;
+  ByteBuffer inputBuffer;
   ByteBuffer nativeOut;
-  uint8_t* low = nullptr;    // S, T, then the output, below 4 GiB
-  uint8_t* lowStackTop = nullptr;  // the assembly's stack, below 4 GiB
+  std::vector<uint8_t> openSslOut;  // made once
+  uint8_t* hostBlock = nullptr;     // a fresh block per call, as a host pays for its result
+  uint8_t* low = nullptr;           // the DLL's S, T and output, below 4 GiB
+  uint8_t* lowStackTop = nullptr;
   size_t size = 0;
 };
 
-// As rc4.cpp does: the key, then the filled part copied onto the rest, doubling each time.
-void ExpandKey(uint8_t* t, const std::vector<uint8_t>& key) {
-  size_t filled = std::min<size_t>(key.size(), 256);
-  std::memcpy(t, key.data(), filled);
-  for (; filled < 256; filled *= 2) std::memcpy(t + filled, t, std::min<size_t>(filled, 256 - filled));
-}
-
-// The DLL's transform for any key: the key schedule in assembly, the copy into the result, then
-// the keystream XORed in place (what rc4.cpp and rc4_i386_glue.cpp do around the assembly).
-void DllAnyKey(Workspace& w) {
-  uint8_t* s = w.low;
-  uint8_t* t = w.low + 256;
-  uint8_t* out = w.low + 512;
-  ExpandKey(t, w.key);
-  Rc4ScheduleAsm(s, t);
-  Rc4Stream stream{s, 0, 0};
-  std::memcpy(out, w.input.data(), w.size);
-  Rc4XorInPlace(&stream, out, static_cast<uint32_t>(w.size), w.lowStackTop);
-}
-
-// The DLL's transform for its built-in key, as Pass runs it: the permutation made when the library
-// was built is copied into S, then as above.
+// The DLL's transform, as Pass runs it between its heap calls: the built-in key's permutation, made
+// when the library was built, copied into S; the input copied into the result; the keystream XORed in.
 void Dll(Workspace& w) {
-  uint8_t* s = w.low;
-  uint8_t* out = w.low + 512;
-  std::memcpy(s, PassKeySchedule.bytes, 256);
-  Rc4Stream stream{s, 0, 0};
-  std::memcpy(out, w.input.data(), w.size);
-  Rc4XorInPlace(&stream, out, static_cast<uint32_t>(w.size), w.lowStackTop);
+  std::memcpy(w.low, PassKeySchedule.bytes, 256);
+  Rc4Stream stream{w.low, 0, 0};
+  std::memcpy(w.low + 512, w.input.data(), w.size);
+  Rc4XorInPlace(&stream, w.low + 512, static_cast<uint32_t>(w.size), w.lowStackTop);
 }
 
-// The native library's whole transform, allocations included, for the built-in key as Pass calls it.
-void Native(Workspace& w) { Rc4Crypt(w.inputBuffer, w.nativeOut, PassKey); }
+// The same instructions under any other key, which the DLL's assembly schedules itself.
+void DllAnyKey(Workspace& w) {
+  Rc4ExpandKey(w.low + 256, w.key.data(), static_cast<int32_t>(w.key.size()));
+  Rc4ScheduleAsm(w.low, w.low + 256);
+  Rc4Stream stream{w.low, 0, 0};
+  std::memcpy(w.low + 512, w.input.data(), w.size);
+  Rc4XorInPlace(&stream, w.low + 512, static_cast<uint32_t>(w.size), w.lowStackTop);
+}
 
-// The same for any other key (here the built-in key's bytes in a buffer of their own).
+void Native(Workspace& w) { Rc4Crypt(w.inputBuffer, w.nativeOut, PassKey); }
 void NativeAnyKey(Workspace& w) { Rc4Crypt(w.inputBuffer, w.nativeOut, w.keyBuffer); }
 
 void OpenSsl(Workspace& w) {
@@ -96,190 +70,216 @@ void OpenSsl(Workspace& w) {
   RC4(&schedule, w.size, w.input.data(), w.openSslOut.data());
 }
 
-struct Case {
-  const char* name;
-  const char* what;
-  void (*run)(Workspace&);
-  const uint8_t* (*output)(const Workspace&);
-};
+// OpenSSL as a host doing Pass's job would call it: the result in a new block, which the host
+// releases (here, at the next call, like Rc4Crypt's output). The native cases allocate too.
+void OpenSslFreshBlock(Workspace& w) {
+  std::free(w.hostBlock);
+  w.hostBlock = static_cast<uint8_t*>(std::malloc(w.size));
+  RC4_KEY schedule;
+  RC4_set_key(&schedule, static_cast<int>(w.key.size()), w.key.data());
+  RC4(&schedule, w.size, w.input.data(), w.hostBlock);
+}
 
 const uint8_t* DllOutput(const Workspace& w) { return w.low + 512; }
 const uint8_t* NativeOutput(const Workspace& w) { return BufferBytes(w.nativeOut); }
 const uint8_t* OpenSslOutput(const Workspace& w) { return w.openSslOut.data(); }
+const uint8_t* FreshBlockOutput(const Workspace& w) { return w.hostBlock; }
 
-const Case kCases[] = {
-    {"dll", "the DLL's assembly under its built-in key: copy of the built-in permutation, copy, keystream XOR",
-     Dll, DllOutput},
-    {"dll_any_key", "the DLL's assembly under another key: key schedule, copy, keystream XOR", DllAnyKey, DllOutput},
-    {"native", "native Rc4Crypt under the built-in key, allocations included", Native, NativeOutput},
-    {"native_any_key", "native Rc4Crypt under another key, allocations included", NativeAnyKey, NativeOutput},
-    {"openssl", "OpenSSL RC4_set_key + RC4", OpenSsl, OpenSslOutput},
-};
-constexpr size_t kCaseCount = sizeof kCases / sizeof kCases[0];
+using Rc4Case = cycle_timing::Case<Workspace>;
 
-struct Figure {
-  const char* name;
-  size_t size;
-  double medianPerCall;
-  double bestPerCall;
-  // OpenSSL's window / this case's window, round by round: median and quartiles
-  double ratioMedian;
-  double ratioLow;
-  double ratioHigh;
+// "openssl" is the reference: every case is checked against its output and compared with its speed.
+const Rc4Case kCases[] = {
+    {"dll", "the DLL's assembly, built-in key: copy of its built-in permutation, copy, keystream XOR", Dll, DllOutput},
+    {"dll_any_key", "the DLL's assembly, another key: key schedule, copy, keystream XOR", DllAnyKey, DllOutput},
+    {"native", "native Rc4Crypt, built-in key, allocations included", Native, NativeOutput},
+    {"native_any_key", "native Rc4Crypt, another key, allocations included", NativeAnyKey, NativeOutput},
+    {"openssl_fresh_block", "OpenSSL RC4_set_key + RC4 into a fresh malloc block per call, freed", OpenSslFreshBlock,
+     FreshBlockOutput},
+    {"openssl", "OpenSSL RC4_set_key + RC4 into a buffer made once", OpenSsl, OpenSslOutput},
 };
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+const Rc4Case& Named(const std::string& name) {
+  return *std::find_if(std::begin(kCases), std::end(kCases), [&](const Rc4Case& c) { return name == c.name; });
 }
 
-// The value a given fraction of the way up the sorted values: unlike the extremes, not
-// set by one window that another process interrupted.
-double Percentile(std::vector<double> values, double fraction) {
-  std::sort(values.begin(), values.end());
-  return values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
+struct Options {
+  std::string json;
+  int rounds = 31;
+  size_t maxSize = 16 << 20;
+  std::vector<Rc4Case> cases;
+  int watchSeconds = 0;
+};
+
+[[noreturn]] void Usage() {
+  std::fprintf(stderr,
+               "usage: rc4_cycles [--json=FILE] [--rounds=N] [--max-size=BYTES] [--cases=NAME,...]\n"
+               "       rc4_cycles --watch=SECONDS\n");
+  std::exit(2);
 }
 
 Options Parse(int argc, char** argv) {
   Options options;
+  std::string names;
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
+    const std::string value = arg.substr(arg.find('=') + 1);
     if (arg.rfind("--json=", 0) == 0) {
-      options.json = arg.substr(7);
+      options.json = value;
     } else if (arg.rfind("--rounds=", 0) == 0) {
-      options.rounds = std::max(1, std::atoi(arg.c_str() + 9));
+      options.rounds = std::max(1, std::atoi(value.c_str()));
     } else if (arg.rfind("--max-size=", 0) == 0) {
-      options.maxSize = std::strtoull(arg.c_str() + 11, nullptr, 10);
+      options.maxSize = std::max<size_t>(16, std::strtoull(value.c_str(), nullptr, 10));
+    } else if (arg.rfind("--cases=", 0) == 0) {
+      names = "," + value + ",";
+    } else if (arg.rfind("--watch=", 0) == 0) {
+      options.watchSeconds = std::max(1, std::atoi(value.c_str()));
     } else {
-      std::fprintf(stderr, "usage: rc4_cycles [--json=FILE] [--rounds=N] [--max-size=BYTES]\n");
-      std::exit(2);
+      Usage();
     }
   }
+  for (const Rc4Case& c : kCases)
+    if (names.empty() || names.find("," + std::string(c.name) + ",") != std::string::npos) options.cases.push_back(c);
+  if (options.cases.empty()) Usage();
   return options;
 }
 
-void WriteJson(const std::string& path, const std::string& cpu, double ratio, int rounds,
-               const std::vector<Figure>& figures) {
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) {
-    std::perror(path.c_str());
-    std::exit(1);
+void SetSize(Workspace& w, size_t size) {
+  w.size = size;
+  w.input = cycle_timing::TestData(size);
+  w.openSslOut.assign(size, 0);
+  ReleaseBuffer(w.inputBuffer);
+  w.inputBuffer = BufferFromAddress(w.input.data(), static_cast<int32_t>(size));
+}
+
+// Runs each case once and compares its output with OpenSSL's; names the first that differs.
+const char* FirstWrong(Workspace& w, const std::vector<Rc4Case>& cases) {
+  OpenSsl(w);
+  const std::vector<uint8_t> expected = w.openSslOut;
+  for (const Rc4Case& c : cases) {
+    c.run(w);
+    if (std::memcmp(c.output(w), expected.data(), w.size) != 0) return c.name;
   }
-  std::fprintf(f, "{\n  \"cpu\": \"%s\",\n  \"core_cycles_per_tsc_tick\": %.4f,\n  \"windows_per_case\": %d,\n",
-               cpu.c_str(), ratio, rounds);
-  std::fprintf(f, "  \"cases\": {");
-  for (size_t c = 0; c < kCaseCount; ++c)
-    std::fprintf(f, "%s\n    \"%s\": \"%s\"", c ? "," : "", kCases[c].name, kCases[c].what);
-  std::fprintf(f, "\n  },\n  \"results\": [");
-  for (size_t k = 0; k < figures.size(); ++k) {
-    const Figure& g = figures[k];
-    std::fprintf(f,
-                 "%s\n    {\"case\": \"%s\", \"size\": %zu, \"cycles_per_call_median\": %.1f, "
-                 "\"cycles_per_call_min\": %.1f, \"cycles_per_byte_median\": %.4f, \"cycles_per_byte_min\": %.4f, "
-                 "\"openssl_ratio_per_round_median\": %.3f, \"openssl_ratio_per_round_q1\": %.3f, "
-                 "\"openssl_ratio_per_round_q3\": %.3f}",
-                 k ? "," : "", g.name, g.size, g.medianPerCall, g.bestPerCall, g.medianPerCall / g.size,
-                 g.bestPerCall / g.size, g.ratioMedian, g.ratioLow, g.ratioHigh);
+  return nullptr;
+}
+
+// Prints one table: a row per size, a column per case.
+template <typename Cell>
+void PrintTable(const char* title, const std::vector<Rc4Case>& cases, const std::vector<size_t>& sizes,
+                const std::vector<cycle_timing::Figure>& figures, Cell cell) {
+  std::printf("\n%s\n%9s", title, "size");
+  for (const Rc4Case& c : cases) std::printf(" %20s", c.name);
+  std::printf("\n");
+  for (size_t s = 0; s < sizes.size(); ++s) {
+    std::printf("%9zu", sizes[s]);
+    for (size_t c = 0; c < cases.size(); ++c) std::printf(" %20s", cell(figures[s * cases.size() + c]).c_str());
+    std::printf("\n");
   }
-  std::fprintf(f, "\n  ]\n}\n");
-  std::fclose(f);
+}
+
+std::string Format(const char* format, double a, double b = 0, double c = 0) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, a, b, c);
+  return text;
+}
+
+int Table(const Options& options, Workspace& w, double cyclesPerTick) {
+  const std::vector<Rc4Case>& timed = options.cases;
+  size_t reference = timed.size();  // OpenSSL's place among the cases, if it is one
+  for (size_t c = 0; c < timed.size(); ++c)
+    if (std::string(timed[c].name) == "openssl") reference = c;
+  cycle_timing::Run run{cycle_timing::CpuDescription(), cyclesPerTick, options.rounds, {}, {}, {}};
+  for (const Rc4Case& c : options.cases) run.cases.emplace_back(c.name, c.what);
+  std::printf("CPU: %s\ncore cycles per TSC tick: %.3f\n", run.cpu.c_str(), cyclesPerTick);
+
+  const std::vector<size_t> sizes = cycle_timing::CallSizes(options.maxSize);
+  for (size_t size : sizes) {
+    SetSize(w, size);
+    if (const char* wrong = FirstWrong(w, options.cases)) {
+      std::fprintf(stderr, "rc4_cycles: %s differs from OpenSSL at %zu bytes\n", wrong, size);
+      return 1;
+    }
+    run.digests.emplace_back(size, cycle_timing::Digest(w.openSslOut.data(), size));
+    const auto perCall = cycle_timing::TimeInterleaved(timed, w, options.rounds, cyclesPerTick);
+    for (size_t c = 0; c < timed.size(); ++c)
+      run.figures.push_back(cycle_timing::Summarize(timed[c].name, size, perCall[c],
+                                                    reference < timed.size() ? &perCall[reference] : nullptr));
+  }
+
+  std::printf("Median of %d interleaved windows per case; outputs checked against OpenSSL's.\n", options.rounds);
+  PrintTable("core cycles per call (per byte)", options.cases, sizes, run.figures, [](const cycle_timing::Figure& f) {
+    return Format("%.0f (%.2f)", f.median, f.median / static_cast<double>(f.size));
+  });
+  if (reference < timed.size())
+    PrintTable("speed against OpenSSL (its cycles / the case's; round by round: median, quartiles)", options.cases,
+               sizes, run.figures, [](const cycle_timing::Figure& f) {
+                 if (f.name == "openssl") return std::string();
+                 return Format("%.2f (%.2f-%.2f)", f.ratioMedian, f.ratioQ1, f.ratioQ3);
+               });
+  if (!options.json.empty() && !cycle_timing::WriteJson(options.json.c_str(), run)) {
+    std::perror(options.json.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// Core cycles per round trip of a 32-bit value through one memory word: stored, then loaded back.
+double StoreReloadCycles(double cyclesPerTick) {
+  constexpr long kLoops = 10000;
+  uint32_t word = 0;
+  long n = kLoops;
+  const uint64_t start = Stamp();
+  asm volatile("xorl %%eax, %%eax\n1:\n.rept 10\n\tmovl %%eax, (%1)\n\tmovl (%1), %%eax\n.endr\n\tdecq %0\n\tjnz 1b"
+               : "+r"(n)
+               : "r"(&word)
+               : "rax", "memory");
+  return static_cast<double>(Stamp() - start) * cyclesPerTick / (kLoops * 10);
+}
+
+int Watch(int seconds, Workspace& w, double cyclesPerTick) {
+  constexpr size_t kSize = 256 << 10;
+  const std::vector<Rc4Case> watched = {Named("openssl"), Named("native"), Named("dll")};
+  SetSize(w, kSize);
+  std::printf("CPU: %s\ncore cycles per byte over %zu KiB, median of each second; store-reload in core cycles\n",
+              cycle_timing::CpuDescription().c_str(), kSize >> 10);
+  std::printf("%7s %9s %9s %9s %14s %15s\n", "second", "openssl", "native", "dll", "store-reload", "openssl/native");
+  const time_t begin = std::time(nullptr);
+  for (time_t second = begin; second - begin < seconds; second = std::time(nullptr)) {
+    if (const char* wrong = FirstWrong(w, watched)) {
+      std::fprintf(stderr, "rc4_cycles: %s differs from OpenSSL\n", wrong);
+      return 1;
+    }
+    std::vector<double> perByte[3], storeReload;
+    while (std::time(nullptr) == second) {
+      for (size_t c = 0; c < watched.size(); ++c) {
+        const uint64_t start = Stamp();
+        watched[c].run(w);
+        perByte[c].push_back(static_cast<double>(Stamp() - start) * cyclesPerTick / kSize);
+      }
+      storeReload.push_back(StoreReloadCycles(cyclesPerTick));
+    }
+    const double openSsl = cycle_timing::Quantile(perByte[0], 0.5), native = cycle_timing::Quantile(perByte[1], 0.5);
+    std::printf("%7ld %9.2f %9.2f %9.2f %14.2f %15.2f\n", static_cast<long>(second - begin), openSsl, native,
+                cycle_timing::Quantile(perByte[2], 0.5), cycle_timing::Quantile(storeReload, 0.5), openSsl / native);
+    std::fflush(stdout);
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options options = Parse(argc, argv);
-  std::vector<size_t> sizes;
-  for (size_t size = 16; size <= options.maxSize; size *= 4) sizes.push_back(size);
-
   Workspace w;
   w.key.assign(BufferBytes(PassKey), BufferBytes(PassKey) + BufferLength(PassKey));
   w.keyBuffer = BufferFromAddress(w.key.data(), static_cast<int32_t>(w.key.size()));
-  w.low = MapBelow4GiB(512 + options.maxSize);
+  w.low = MapBelow4GiB(512 + std::max<size_t>(options.maxSize, 256 << 10));
   w.lowStackTop = MapBelow4GiB(4096) + 4096;
-
-  const std::string cpu = CpuDescription();
-  const double ratio = CoreCyclesPerTscTick();
-  std::printf("CPU: %s\ncore cycles per TSC tick: %.3f (dependent additions, best of 15)\n", cpu.c_str(), ratio);
-  std::printf("per call: median of %d windows, interleaved (best window in brackets)\n\n", options.rounds);
-  std::printf("%9s", "size");
-  for (const Case& c : kCases) std::printf(" %24s", c.name);
-  std::printf("\n");
-
-  std::vector<Figure> figures;
-  for (size_t size : sizes) {
-    w.size = size;
-    w.input.resize(size);
-    for (size_t k = 0; k < size; ++k) w.input[k] = static_cast<uint8_t>(k * 131 + 7);
-    w.openSslOut.assign(size, 0);
-    ReleaseBuffer(w.inputBuffer);
-    w.inputBuffer = BufferFromAddress(w.input.data(), static_cast<int32_t>(size));
-
-    OpenSsl(w);
-    const std::vector<uint8_t> expected = w.openSslOut;
-    for (const Case& c : kCases) {
-      c.run(w);
-      if (std::memcmp(c.output(w), expected.data(), size) != 0) {
-        std::fprintf(stderr, "%s differs from OpenSSL at %zu bytes\n", c.name, size);
-        return 1;
-      }
-    }
-
-    // Calls per window: about a million TSC ticks (half a millisecond here), from a first call of each case.
-    size_t calls[kCaseCount];
-    for (size_t c = 0; c < kCaseCount; ++c) {
-      const uint64_t start = TscNow();
-      kCases[c].run(w);
-      const uint64_t once = std::max<uint64_t>(1, TscNow() - start);
-      calls[c] = std::max<uint64_t>(1, 1000000 / once);
-    }
-    std::vector<double> perCall[kCaseCount];
-    for (int round = 0; round < options.rounds; ++round) {
-      for (size_t k = 0; k < kCaseCount; ++k) {
-        const size_t c = (k + round) % kCaseCount;
-        const uint64_t start = TscNow();
-        for (size_t n = 0; n < calls[c]; ++n) kCases[c].run(w);
-        const uint64_t ticks = TscNow() - start;
-        perCall[c].push_back(static_cast<double>(ticks) * ratio / static_cast<double>(calls[c]));
-      }
-    }
-
-    std::printf("%9zu", size);
-    const std::vector<double>& openSsl = perCall[kCaseCount - 1];
-    for (size_t c = 0; c < kCaseCount; ++c) {
-      std::vector<double> ratios;
-      for (size_t round = 0; round < openSsl.size(); ++round) ratios.push_back(openSsl[round] / perCall[c][round]);
-      const Figure g{kCases[c].name, size, Median(perCall[c]), *std::min_element(perCall[c].begin(), perCall[c].end()),
-                     Median(ratios), Percentile(ratios, 0.25), Percentile(ratios, 0.75)};
-      figures.push_back(g);
-      char cell[64];
-      std::snprintf(cell, sizeof cell, "%.0f (%.0f) %.2f/B", g.medianPerCall, g.bestPerCall, g.medianPerCall / size);
-      std::printf(" %24s", cell);
-    }
-    std::printf("\n");
-    std::fflush(stdout);
-  }
-
-  std::printf("\nours / OpenSSL speed (OpenSSL's median cycles / ours; in brackets, the lower and upper quartile\n"
-              "of the rounds' ratios, each from windows a few milliseconds apart):\n%9s", "size");
-  for (size_t c = 0; c + 1 < kCaseCount; ++c) std::printf(" %22s", kCases[c].name);
-  std::printf("\n");
-  for (size_t s = 0; s < sizes.size(); ++s) {
-    const double theirs = figures[s * kCaseCount + kCaseCount - 1].medianPerCall;
-    std::printf("%9zu", sizes[s]);
-    for (size_t c = 0; c + 1 < kCaseCount; ++c) {
-      const Figure& g = figures[s * kCaseCount + c];
-      char cell[64];
-      std::snprintf(cell, sizeof cell, "%.2f (%.2f-%.2f)", theirs / g.medianPerCall, g.ratioLow, g.ratioHigh);
-      std::printf(" %22s", cell);
-    }
-    std::printf("\n");
-  }
-
-  if (!options.json.empty()) WriteJson(options.json, cpu, ratio, options.rounds, figures);
+  const double cyclesPerTick = cycle_timing::CoreCyclesPerTscTick();
+  const int status =
+      options.watchSeconds ? Watch(options.watchSeconds, w, cyclesPerTick) : Table(options, w, cyclesPerTick);
   ReleaseBuffer(w.inputBuffer);
   ReleaseBuffer(w.nativeOut);
   ReleaseBuffer(w.keyBuffer);
-  return 0;
+  std::free(w.hostBlock);
+  return status;
 }

@@ -22,9 +22,10 @@ foreach(kind asan tsan)
           -DCMAKE_CXX_COMPILER=${PLUGIN_CLANGXX}
           -DCMAKE_BUILD_TYPE=RelWithDebInfo
           -DPLUGIN_SANITIZE=${sanitizers}
-          -DPLUGIN_WIN32=OFF
+          -DPLUGIN_WINDOWS=OFF
           -DPLUGIN_CHECKS=OFF
           -DPASS_KEY_FILE=${PLUGIN_PASS_KEY_FILE}
+          -DPLUGIN_WERROR=${PLUGIN_WERROR}
       INSTALL_COMMAND ""
       BUILD_ALWAYS ON
       USES_TERMINAL_BUILD ON)

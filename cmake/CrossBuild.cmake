@@ -8,7 +8,7 @@ function(plugin_windows_build target triplet folder)
   find_program(PLUGIN_${target}_CXX ${triplet}-g++)
   if(NOT PLUGIN_${target}_CXX)
     message(FATAL_ERROR "${triplet}-g++ not found: run scripts/install.sh, or configure with "
-                        "-DPLUGIN_WIN32=OFF for a native-only build")
+                        "-DPLUGIN_WINDOWS=OFF for a native-only build")
   endif()
   # Signing settings given to this build go on to each Windows build, which signs what it installs.
   set(signing "")
@@ -17,6 +17,24 @@ function(plugin_windows_build target triplet folder)
       list(APPEND signing -D${setting}=${${setting}})
     endif()
   endforeach()
+  # So do the names in the version resource (cmake/VersionResource.cmake). They may hold quotes,
+  # backslashes or semicolons, which a -D argument would not carry whole: they go in an initial
+  # cache file, rewritten only when they change, and a change configures the Windows build again.
+  set(names "")
+  foreach(setting PLUGIN_COMPANY_NAME PLUGIN_LEGAL_COPYRIGHT)
+    if(DEFINED ${setting})
+      string(REGEX REPLACE "([\\\\\"$])" "\\\\\\1" value "${${setting}}")
+      string(APPEND names "set(${setting} \"${value}\" CACHE STRING \"\" FORCE)\n")
+    endif()
+  endforeach()
+  set(names_file ${folder}-names.cmake)
+  set(written "none")
+  if(EXISTS ${names_file})
+    file(READ ${names_file} written)
+  endif()
+  if(NOT written STREQUAL names)
+    file(WRITE ${names_file} "${names}")
+  endif()
   ExternalProject_Add(${target}
       SOURCE_DIR ${PROJECT_SOURCE_DIR}
       BINARY_DIR ${folder}
@@ -24,12 +42,15 @@ function(plugin_windows_build target triplet folder)
           -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${triplet}.cmake
           -DCMAKE_BUILD_TYPE=Release
           -DPASS_KEY_FILE=${PLUGIN_PASS_KEY_FILE}
+          -DPLUGIN_WERROR=${PLUGIN_WERROR}
           -DPLUGIN_TEST_BUILDS=ON
           -DPLUGIN_ARCH_FOLDERS=ON
           ${signing}
+          -C ${names_file}
       INSTALL_COMMAND ""
       BUILD_ALWAYS ON
       USES_TERMINAL_BUILD ON)
+  ExternalProject_Add_StepDependencies(${target} configure ${names_file})
 endfunction()
 
 set(PLUGIN_WIN32_DIR ${PROJECT_BINARY_DIR}/win32)
@@ -43,10 +64,10 @@ set(PLUGIN_DLL64 ${PLUGIN_WIN64_DIR}/Plugin.dll)
 set(PLUGIN_TEST_KEY_DLL64 ${PLUGIN_WIN64_DIR}/test-key/Plugin.dll)
 
 # The host developer kit for both widths (cmake/Package.cmake in each Windows build): one prefix
-# holds include/, lib/cmake/Plugin/ (whose config picks the width by the host's pointer size) and
-# the DLL, tool and import libraries of each width under x86/ and x64/.
+# holds include/, lib/cmake/Plugin/ (whose config picks the width by the host's pointer size), the
+# DLL, tool and import libraries of each width under x86/ and x64/, LICENSE, examples/ and docs/.
 #   cmake --install build --prefix P         installs it
-#   cmake --build build --target release_zip build/Plugin-1.0.0-win32.zip, the same tree in one
+#   cmake --build build --target release_zip build/Plugin-<version>-windows.zip, the same tree in one
 #                                            folder with KEYID, SHA256SUMS and README.txt
 set(plugin_windows_dirs ${PLUGIN_WIN32_DIR} ${PLUGIN_WIN64_DIR})
 install(CODE "
@@ -58,21 +79,21 @@ install(CODE "
     endif()
   endforeach()")
 
+# The release zip, the one way a release is packed: cmake/ReleaseZip.cmake installs both builds
+# into one folder and zips it reproducibly. Its name and version resource take the version from
+# project(VERSION).
 include(${PROJECT_SOURCE_DIR}/cmake/SourceDate.cmake)
 find_program(PLUGIN_ZIP zip)
 set(PLUGIN_RELEASE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
-set(release_name Plugin-${PLUGIN_RELEASE_VERSION}-win32)
+set(PLUGIN_RELEASE_NAME Plugin-${PLUGIN_RELEASE_VERSION}-windows)
+set(PLUGIN_RELEASE_ZIP ${PROJECT_BINARY_DIR}/${PLUGIN_RELEASE_NAME}.zip)
 set(stage ${PROJECT_BINARY_DIR}/release)
 configure_file(${PROJECT_SOURCE_DIR}/docs/release-README.txt.in ${stage}-README.txt @ONLY)
 add_custom_target(release_zip
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
-    COMMAND ${CMAKE_COMMAND} --install ${PLUGIN_WIN32_DIR} --prefix ${stage}/${release_name}
-    COMMAND ${CMAKE_COMMAND} --install ${PLUGIN_WIN64_DIR} --prefix ${stage}/${release_name}
-    COMMAND ${CMAKE_COMMAND} -DCPACK_TEMPORARY_DIRECTORY=${stage}/${release_name} -DCPACK_TOPLEVEL_DIRECTORY=${stage}
-            -DCPACK_PLUGIN_ZIP=${PLUGIN_ZIP} -DCPACK_PLUGIN_KEY_ID=${PASS_KEY_ID}
-            -DCPACK_PLUGIN_README=${stage}-README.txt -DCPACK_PLUGIN_SOURCE_DATE=${PLUGIN_SOURCE_DATE}
+    COMMAND ${CMAKE_COMMAND} "-DBUILDS=${plugin_windows_dirs}" -DSTAGE=${stage} -DNAME=${PLUGIN_RELEASE_NAME}
+            -DOUTPUT=${PLUGIN_RELEASE_ZIP} -DZIP=${PLUGIN_ZIP} -DKEY_ID=${PASS_KEY_ID}
+            -DREADME=${stage}-README.txt -DSOURCE_DATE=${PLUGIN_SOURCE_DATE}
             -P ${PROJECT_SOURCE_DIR}/cmake/ReleaseZip.cmake
-    COMMAND ${CMAKE_COMMAND} -E copy ${stage}/${release_name}.zip ${PROJECT_BINARY_DIR}/
     DEPENDS plugin_win32 plugin_win64
-    COMMENT "Release zip ${PROJECT_BINARY_DIR}/${release_name}.zip"
-    USES_TERMINAL)
+    COMMENT "Release zip ${PLUGIN_RELEASE_ZIP}"
+    VERBATIM USES_TERMINAL)

@@ -23,16 +23,17 @@ enable_language(ASM)  # RC4's x86-64 loop
 function(plugin_add_core name)
   add_library(${name} STATIC
       ${PLUGIN_CORE_SOURCES}
+      ${PLUGIN_ANY_KEY_SOURCES}
       ${ARGN}
-      src/buffer/heap_portable.cpp
+      src/buffer/platform_portable.cpp
       ${generated}/pass_key.cpp)
   target_include_directories(${name} PUBLIC include src)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
 endfunction()
-plugin_add_core(plugin_core ${PLUGIN_RC4_SOURCES})
+plugin_add_core(plugin_core ${PLUGIN_RC4_SOURCES} ${PLUGIN_RC4_SCHEDULE_SOURCES})
 # The portable loops too where the library takes assembly, so that their tests run natively.
 if(NOT PLUGIN_RC4_SOURCES STREQUAL PLUGIN_RC4_PORTABLE_SOURCES)
-  plugin_add_core(plugin_core_portable ${PLUGIN_RC4_PORTABLE_SOURCES})
+  plugin_add_core(plugin_core_portable ${PLUGIN_RC4_PORTABLE_SOURCES} ${PLUGIN_RC4_PORTABLE_SCHEDULE_SOURCES})
 endif()
 set(PLUGIN_FUZZ OFF)
 if(PLUGIN_SANITIZE MATCHES "address" AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -47,11 +48,16 @@ endif()
 
 # What the test programs compare against.
 add_library(plugin_test_support INTERFACE)
-target_include_directories(plugin_test_support INTERFACE tests/common include src)
+target_include_directories(plugin_test_support INTERFACE tests/common support include src)
 target_link_libraries(plugin_test_support INTERFACE OpenSSL::Crypto)
 
-option(PLUGIN_WIN32 "Cross-build Plugin.dll with mingw-w64 and test its machine code" ON)
-if(PLUGIN_WIN32)
+# PLUGIN_WIN32 is the option's older name, still honoured.
+if(DEFINED PLUGIN_WIN32)
+  set(PLUGIN_WINDOWS ${PLUGIN_WIN32} CACHE BOOL "" FORCE)
+  unset(PLUGIN_WIN32 CACHE)
+endif()
+option(PLUGIN_WINDOWS "Cross-build both Windows DLLs with mingw-w64 and test their machine code" ON)
+if(PLUGIN_WINDOWS)
   include(cmake/CrossBuild.cmake)
 endif()
 option(PLUGIN_CHECKS "Also build the core under sanitizers and with the fuzzer, and test it there" ON)
@@ -63,17 +69,4 @@ add_subdirectory(tools/plugin-pass)
 if(NOT PLUGIN_SANITIZE)
   add_subdirectory(bench)
 endif()
-add_subdirectory(tests/unit)
-add_subdirectory(tests/tool)
-if(NOT PLUGIN_SANITIZE)
-  add_subdirectory(tests/scripts)  # shell scripts gain nothing from a sanitizer build
-endif()
-if(PLUGIN_WIN32)
-  add_subdirectory(tests/emulator)
-  add_subdirectory(tests/pe)
-  add_subdirectory(tests/wine)
-  add_subdirectory(tests/hosts)
-endif()
-if(PLUGIN_FUZZ)
-  add_subdirectory(tests/fuzz)
-endif()
+add_subdirectory(tests)

@@ -1,13 +1,11 @@
-# Plugin.dll of one width for host developers: what `cmake --install` lays out, and a zip CPack
-# makes from that same tree. (The native build installs both widths into one prefix and makes the
-# release zip of both: cmake/CrossBuild.cmake.)
+# Plugin.dll of one width for host developers: what `cmake --install` lays out. The native build
+# installs both widths into one prefix and zips that tree as the release (cmake/ReleaseZip.cmake).
 #   cmake --install <build> --prefix P   P/include/plugin.h, P/bin/{Plugin.dll,plugin-pass.exe},
 #                                        P/lib/{libPlugin.dll.a,Plugin.lib,Plugin.def},
 #                                        P/lib/cmake/Plugin/ (find_package(Plugin)); with
-#                                        PLUGIN_ARCH_FOLDERS, x86/bin, x86/lib (x64/... for x64)
-#   cmake --build <build> --target package
-#                                        <build>/Plugin-1.0.0-x86.zip (or -x64): the tree above in
-#                                        one folder, with KEYID, SHA256SUMS and README.txt beside it
+#                                        PLUGIN_ARCH_FOLDERS, x86/bin, x86/lib (x64/... for x64);
+#                                        and for both widths P/LICENSE, P/examples/ (two hosts and their
+#                                        CMake project) and P/docs/ (the host guide and the key page)
 # Test-only DLLs (test-key/, portable-rc4/) are never installed.
 include(CMakePackageConfigHelpers)
 
@@ -36,6 +34,11 @@ set(PLUGIN_RELEASE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${P
 include(${PROJECT_SOURCE_DIR}/cmake/SourceDate.cmake)
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/plugin.h DESTINATION ${PLUGIN_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md ${PROJECT_SOURCE_DIR}/docs/key.md
+              ${PROJECT_SOURCE_DIR}/docs/fatal-box.png ${PROJECT_SOURCE_DIR}/docs/fatal-box-x64.png
+        DESTINATION docs)
 install(TARGETS Plugin plugin-pass RUNTIME DESTINATION ${PLUGIN_INSTALL_BINDIR})
 install(FILES ${PROJECT_BINARY_DIR}/libPlugin.dll.a ${PROJECT_BINARY_DIR}/Plugin.lib
         DESTINATION ${PLUGIN_INSTALL_LIBDIR})
@@ -71,20 +74,3 @@ write_basic_package_version_file(${config_dir}/PluginConfigVersion.cmake
 install(FILES ${config_dir}/PluginConfig.cmake ${config_dir}/PluginConfigVersion.cmake
               ${config_dir}/PluginArch-${PLUGIN_ARCH}.cmake
         DESTINATION ${PLUGIN_INSTALL_CMAKEDIR})
-
-# The release zip. CPack stages the installed tree; ReleaseZip.cmake adds what only the release
-# carries and zips it with fixed times, modes and order (CPack's own ZIP writer stores each file's
-# access and change times, which no build can fix).
-find_program(PLUGIN_ZIP zip)
-configure_file(${PROJECT_SOURCE_DIR}/docs/release-README.txt.in ${PROJECT_BINARY_DIR}/release-README.txt @ONLY)
-set(CPACK_GENERATOR External)
-set(CPACK_EXTERNAL_ENABLE_STAGING ON)
-set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/ReleaseZip.cmake)
-set(CPACK_PACKAGE_NAME Plugin)
-set(CPACK_PACKAGE_VERSION ${PLUGIN_RELEASE_VERSION})
-set(CPACK_PACKAGE_FILE_NAME Plugin-${PLUGIN_RELEASE_VERSION}-${PLUGIN_ARCH})
-set(CPACK_PLUGIN_ZIP ${PLUGIN_ZIP})
-set(CPACK_PLUGIN_KEY_ID ${PASS_KEY_ID})
-set(CPACK_PLUGIN_README ${PROJECT_BINARY_DIR}/release-README.txt)
-set(CPACK_PLUGIN_SOURCE_DATE ${PLUGIN_SOURCE_DATE})
-include(CPack)

@@ -4,11 +4,23 @@
  * the result back in a new block of exactly `length` bytes from the process's default heap:
  * *outLength receives the length first, then *outData the block's address. The block belongs to the
  * caller, who releases it with HeapFree(GetProcessHeap(), 0, block). RC4 is its own inverse, so the
- * same call enciphers and deciphers, and every call starts the keystream afresh.
+ * same call enciphers and deciphers, and every call starts the keystream afresh. The input is only
+ * read. Calls keep no state and take no locks: any number may run at once, on any threads.
  *
- * If the block itself cannot be allocated, *outData is 0 while *outLength still holds the length:
- * test the address before using it. A length of 0 or below gives length 0 and address 0.
- * If the library cannot get its own working memory it shows an error box and ends the process.
+ * No argument is checked:
+ *   - data must address `length` readable bytes;
+ *   - outData and outLength must be the addresses of writable variables, never null: Pass writes
+ *     through them, so a bad address faults inside the DLL, in the host's process.
+ * A length of 0 or below gives *outLength 0 and *outData 0, and reads nothing.
+ *
+ * Memory: a call over N bytes holds about 3 * N bytes of the process heap at once: N + 8 for its
+ * copy of the input and N + 8 for its working output (with two 264-byte tables), then the N-byte
+ * result block. The two fail differently:
+ *   - working memory: if the heap cannot give it, the DLL shows an error box (no owner window) and
+ *     ends the process with exit code -1; Pass never returns, and no host can recover;
+ *   - the result block: if the heap cannot give it, *outData is 0 while *outLength still holds the
+ *     length. Test the address before using it.
+ * The host guide (docs/host-guide.md) says more, with figures for 32-bit processes.
  */
 #ifndef PLUGIN_H
 #define PLUGIN_H

@@ -44,6 +44,9 @@ elif [ -n "${PASS_KEY:-}" ]; then
   settings+=(-C "$initial_cache" -U PASS_KEY_FILE)
 fi
 
+# PLUGIN_WERROR=ON (as CI sets it) makes every compiler warning an error.
+[ -z "${PLUGIN_WERROR:-}" ] || settings+=(-DPLUGIN_WERROR="$PLUGIN_WERROR")
+
 # An existing build folder keeps the generator it was made with; a new one uses Ninja.
 [ -f build/CMakeCache.txt ] || settings+=(-G Ninja)
 cmake -S . -B build "${settings[@]}"
@@ -51,5 +54,5 @@ cmake --build build
 if [ -f build/win32/Plugin.keyid ]; then
   echo "install: built build/win32/Plugin.dll and build/win64/Plugin.dll (key id $(cat build/win32/Plugin.keyid))"
 else
-  echo "install: built build/ without the Windows side (PLUGIN_WIN32 is off)"
+  echo "install: built build/ without the Windows side (PLUGIN_WINDOWS is off)"
 fi

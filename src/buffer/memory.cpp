@@ -1,6 +1,6 @@
 #include "memory.h"
 
-#include "heap.h"
+#include "platform.h"
 
 namespace {
 

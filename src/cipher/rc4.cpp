@@ -1,57 +1,15 @@
-// What both RC4 implementations share: the key's expansion and the whole transform around the loops.
+// Rc4Crypt under the built-in key, whose permutation the compiler scheduled when the library was
+// built (pass_key.cpp): only copied here. The DLL needs nothing more, since Pass passes no other key.
 #include "rc4.h"
 
 #include <cstring>
 
 #include "cipher/pass_key.h"
-#include "rc4_implementation.h"
+#include "rc4_transform.h"
 
-namespace {
-
-// T holds the key repeated over 256 positions: one copy of the key, then the filled part copied
-// onto the rest, doubling each time.
-void ExpandKey(uint8_t* t, const uint8_t* key, int32_t keyLength) {
-  uint32_t filled = keyLength < 256 ? static_cast<uint32_t>(keyLength) : 256;
-  std::memcpy(t, key, filled);
-  while (filled < 256) {
-    const uint32_t more = filled < 256 - filled ? filled : 256 - filled;
-    std::memcpy(t + filled, t, more);
-    filled += more;
-  }
-}
-
-}  // namespace
-
-Rc4Stream Rc4ScheduleKey(uint8_t* s, uint8_t* t, const uint8_t* key, int32_t keyLength) {
-  ExpandKey(t, key, keyLength);
-  Rc4PermuteByKey(s, t);
-  return {s, 0, 0};
-}
-
-void Rc4Crypt(ByteBuffer input, ByteBuffer& output, ByteBuffer key) {
-  const int32_t length = BufferLength(input);
-  const int32_t keyLength = BufferLength(key);
-  if (length <= 0 || keyLength <= 0) {
-    ReleaseBuffer(output);
-    return;
-  }
-
-  // Every entry of both tables is written before it is read, so they need no clearing. The built-in
-  // key was scheduled when the library was built, so its permutation is only copied; T is requested
-  // all the same, so that every call asks the heap for the same blocks in the same order.
-  ByteBuffer s = UninitializedBuffer(256);
-  ByteBuffer t = UninitializedBuffer(256);
-  Rc4Stream stream{BufferBytes(s), 0, 0};
-  if (key.block == PassKey.block)
-    std::memcpy(stream.s, PassKeySchedule.bytes, 256);
-  else
-    stream = Rc4ScheduleKey(BufferBytes(s), BufferBytes(t), BufferBytes(key), keyLength);
-
-  // The old output is released only after the input has been read: they may be the same buffer.
-  ByteBuffer result = UninitializedBuffer(length);
-  Rc4Combine(stream, BufferBytes(input), BufferBytes(result), static_cast<uint32_t>(length));
-  AssignBuffer(output, result);
-
-  ReleaseBuffer(s);
-  ReleaseBuffer(t);
+void Rc4CryptWithPassKey(ByteBuffer input, ByteBuffer& output) {
+  CryptWith(input, output, [](uint8_t* s, uint8_t*) {
+    std::memcpy(s, PassKeySchedule.bytes, 256);
+    return Rc4Stream{s, 0, 0};
+  });
 }

@@ -7,7 +7,7 @@
 /* Every value a later step depends on is loaded with MOVZBL, which writes the whole register. A */
 /* byte load into AL or BL would merge into the old EAX or EBX, and AMD cores wait for that old */
 /* value: each step's S[i] would wait for the previous step's loads, and the loop would run at the */
-/* speed of chained memory reads (17 cycles a byte instead of 5 on a Zen 5). Merging writes remain */
+/* speed of chained memory reads, several times slower. Merging writes remain */
 /* only where nothing waits on them: DL and BL (the rest of EDX and EBX is the same chain, and */
 /* zero), and AH, which collects the second keystream byte of a pair. */
 
@@ -20,14 +20,12 @@
 /* Runs of 512 bytes or more (see WIDE_FROM) take a second XOR loop, on a copy of S widened to */
 /* 32-bit entries on the stack. Its step loads the next step's S[i] before its own S[j] store, so */
 /* that load waits neither for j nor for that store's address, and only the additions to j form a */
-/* chain from step to step. The build machine (Zen 5, virtual) switches every few seconds between */
-/* two states, for every process at once, told apart by a chained 32-bit store and reload costing */
-/* about 0.50 or about 0.72 cycles; in one of them loads appear to wait for older stores' */
-/* addresses. Over 256 KiB, in core cycles a byte, 0.50 state / 0.72 state: this loop about 2.85 / */
-/* 3.4; the byte-table loop before it 5.0 / 4.0; OpenSSL's RC4 5.1 / 3.9. Byte entries in the */
-/* same loop measured 3.1 / 3.8, and reading the next S[i] after the stores, as the byte loop */
-/* does, 5.2 / 3.9. Widening S and narrowing it back costs about as much as the loop saves on */
-/* 400 to 500 bytes, so shorter runs stay on the byte table. */
+/* chain from step to step. Loaded after the stores, the next S[i] may wait for the store to S[j], */
+/* whose address comes from j, and some cores do wait so: j's chain would then run through a store, */
+/* a load and an addition every byte. 32-bit entries also keep each store from being a byte */
+/* written into a word that is loaded soon after. Widening S and narrowing it back costs about as */
+/* much as the loop saves on a few hundred bytes, so shorter runs stay on the byte table. */
+/* docs/performance.md has the measurements behind these choices. */
 
 #if defined(__x86_64__)
 #define FUNCTION(name) name
@@ -106,7 +104,13 @@
 .endm
 #endif
 
-    .text
+/* The schedule has a section of its own, so that a link that never calls it (the DLL, whose key */
+/* was scheduled when it was built) can leave it out. */
+#if defined(_WIN32)
+    .section .text$Rc4ScheduleAsm, "x"
+#else
+    .section .text.Rc4ScheduleAsm, "ax", @progbits
+#endif
 
 /* void Rc4ScheduleAsm(uint8_t* s, const uint8_t* t) */
 /* Fills S with the identity, then runs the key schedule with the key expanded into T. */
@@ -140,6 +144,8 @@ FUNCTION(Rc4ScheduleAsm):
     jnz 1b
     RESTORE_REGISTERS_AND_RETURN
 
+    .text
+
 /* One keystream step at i = CL + m: swaps S[i] and S[j] and loads S[si + sj] into r. */
 .macro STEP m, r
     movzbl \m(%ebp,%ecx), %eax  /* si */
@@ -161,9 +167,9 @@ FUNCTION(Rc4ScheduleAsm):
 /* Keystream bytes m and m + 1 of an eight-byte group into AX, XORed into the data at (EDI + ESI + m). */
 /* ECX holds the address of the group's first S[i] (i a multiple of 8, so i + m needs no wrap). S[i] */
 /* and S[j] are loaded through an address computed first by LEA into the register being loaded: on */
-/* AMD cores measured here (Zen 5) a load from a lone register is markedly faster in this loop than */
-/* one with an index or a displacement (4.2 against 5.0 cycles a byte); llvm-mca's Skylake model shows */
-/* no difference. The second step keeps si in EBX and sj in AH: AL already holds the first keystream */
+/* the AMD cores measured, a load from a lone register is markedly faster in this loop than one with */
+/* an index or a displacement, and on other cores it costs nothing (docs/performance.md). The second */
+/* step keeps si in EBX and sj in AH: AL already holds the first keystream */
 /* byte, and no other register is free. */
 .macro GROUP_PAIR m
     leal \m(%ecx), %eax
@@ -171,7 +177,7 @@ FUNCTION(Rc4ScheduleAsm):
     addb %al, %dl  /* j += si */
     leal (%ebp,%edx), %ebx
     movzbl (%ebx), %ebx  /* sj */
-    movb %al, (%ebp,%edx)  /* swapped: S[j] first, a little faster on Zen 5 */
+    movb %al, (%ebp,%edx)  /* the swap, S[j] first: either order gives the same result */
     movb %bl, \m(%ecx)
     addb %al, %bl
     movzbl (%ebp,%ebx), %eax  /* S[si + sj]: the first keystream byte, in AL */
@@ -192,9 +198,9 @@ FUNCTION(Rc4ScheduleAsm):
 /* into \next. That load comes before this step's S[j] store, so it never waits for j's address and */
 /* stays off j's chain. It reads a stale value only when j == i + 1, where the S[j] store just put */
 /* si: one step in 256, caught by a compare and a branch to a fix-up out of line (a CMOV would put */
-/* the compare on j's chain, and measured slower). The compare is of the indices, i + 1 and j, and */
-/* not of the values, S[i + 1] and sj (equal exactly then, S being a permutation), which would free */
-/* EBP: waiting for the load, the branch cost 3.3 cycles a byte against 2.9. The keystream bytes */
+/* the compare on j's chain). The compare is of the indices, i + 1 and j, and not of the values, */
+/* S[i + 1] and sj (equal exactly then, S being a permutation), which would free EBP but make the */
+/* branch wait for the load. The keystream bytes */
 /* collect in EDI, four to a 32-bit XOR. */
 .macro WIDE_STEP b, si, sib, next
     addb \sib, %cl  /* j += si */
@@ -307,7 +313,7 @@ FUNCTION(Rc4XorInPlace):
     leal 1(%ecx), %ebp  /* x + 1: x is a multiple of 8, so this cannot wrap */
     movl %edx, %ecx
     movl -4(%esp,%ebp,4), %eax  /* the first si */
-Rc4GroupLoop:  /* (the labels mark the hot loop for bench/llvm_mca.sh) */
+Rc4GroupLoop:  /* (the labels mark the hot loop for bench/report.sh --mca) */
     WIDE_STEP 0, %eax, %al, %ebx
     WIDE_STEP 1, %ebx, %bl, %eax
     WIDE_STEP 2, %eax, %al, %ebx

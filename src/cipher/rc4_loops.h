@@ -16,7 +16,7 @@ inline uint32_t KeystreamStep(Entry* s, uint32_t i, uint32_t& j) {
   const uint32_t si = s[i];
   j += si;
   const uint32_t sj = s[j & 255];
-  s[j & 255] = static_cast<Entry>(si);  // S[j] first: measured 2-5 % faster on Zen 5 than S[i] first
+  s[j & 255] = static_cast<Entry>(si);  // either order of the two stores gives the same result
   s[i] = static_cast<Entry>(sj);
   return s[(si + sj) & 255];
 }
@@ -44,7 +44,7 @@ inline void CombineEights(Entry* s, uint32_t& i, uint32_t& j, const uint8_t* in,
 }
 
 // Below this many bytes, widening S into 32-bit entries and back costs more than the loops over the
-// wide copy save (measured for the C++ loops and for rc4_x86_64.S alike).
+// wide copy save, for the C++ loops and for rc4_x86_64.S alike (docs/performance.md).
 constexpr size_t kWideFrom = 512;
 
 // Rc4Combine around a loop for long runs: short runs take CombineEights over S itself; long ones

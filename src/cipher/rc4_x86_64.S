@@ -4,11 +4,9 @@
 /* Each step loads the next step's S[i] before it stores its own swap. Loaded after the stores (the */
 /* natural order), that load may have to wait for the store to S[j], whose address comes from j, and */
 /* the next j waits for the load: j's chain then runs through a store, a load and an addition every */
-/* byte. The AMD build machine (Zen 5) spends part of its time in a state where loads do wait so: */
-/* there a loop in the natural order runs at about 5 core cycles a byte and this one at 2.9; in its */
-/* other state, 3.9 against 3.3. The early load reads a stale value when this step's j is the next */
-/* i: a compare and a branch, taken once in 256 bytes, hand the next step the value just stored */
-/* there. A conditional move would put the compare on j's chain. */
+/* byte, and some cores do wait so (docs/performance.md). The early load reads a stale value when */
+/* this step's j is the next i: a compare and a branch, taken once in 256 bytes, hand the next step */
+/* the value just stored there. A conditional move would put the compare on j's chain. */
 
 /* Registers in the loop: RDI = S, RBX = the group's first i, RCX = j, EAX and EBP = this step's */
 /* S[i] and the next one's (they swap roles every step), EDX = S[j] and then the keystream index, */
@@ -40,7 +38,7 @@
     movl 4*(\m+1)(%rdi,%rbx,4), \T1
     .endif
     movl %edx, 4*\m(%rdi,%rbx,4)  /* S[i] = S[j] */
-    movl \T0, (%rdi,%rcx,4)  /* S[j] = S[i]: S[i] first, a little faster on Zen 5 */
+    movl \T0, (%rdi,%rcx,4)  /* S[j] = S[i]: either order of the two stores gives the same result */
     cmpb %r14b, %cl
     je .Lnext_i_swapped\m
 .Lstep_done\m:
@@ -96,7 +94,7 @@ Rc4XorGroupsWide:
     xorl %edx, %edx
     xorl %ebp, %ebp
     .p2align 4
-Rc4GroupLoopWide:  /* (the labels mark the hot loop for bench/llvm_mca.sh) */
+Rc4GroupLoopWide:  /* (the labels mark the hot loop for bench/report.sh --mca) */
     STEP 0, %eax, %al, %ebp
     STEP 1, %ebp, %bpl, %eax
     STEP 2, %eax, %al, %ebp

@@ -1,7 +1,7 @@
 // The DLL's entry point. There is no C runtime to call it through, so the linker names it directly.
 #include <windows.h>
 
-#include "buffer/heap.h"
+#include "buffer/platform.h"
 
 namespace {
 

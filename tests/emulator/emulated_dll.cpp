@@ -1,5 +1,6 @@
 #include "emulated_dll.h"
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -17,7 +18,29 @@ constexpr uint32_t kHeapBase = 0x40000000;
 constexpr uint32_t kHeapSize = 0x20000000;  // 512 MiB; host memory is only used where touched
 
 constexpr uint32_t kThunkSpacing = 16;
-constexpr uint32_t kMarkers[] = {0xb0b0b0b0, 0x51515151, 0xd1d1d1d1, 0xbebebebe};  // EBX ESI EDI EBP
+constexpr int kSaved[] = {UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
+constexpr const char* kSavedNames[] = {"EBX", "ESI", "EDI", "EBP"};
+
+// What EBX, ESI, EDI and EBP are given at a call `depth` calls deep (0: the host's call): every
+// byte differs from the same byte of the other three, so a swap or a partial write shows.
+void Markers(uint32_t depth, uint32_t (&values)[4]) {
+  const uint32_t base[4] = {0xb0b1b2b3, 0x51525354, 0xd1d2d3d4, 0x7c7d7e7f};
+  for (int k = 0; k < 4; ++k) values[k] = base[k] + 0x01010101u * (depth % 16);
+}
+
+// The names of the registers whose value is not the one expected.
+std::string Changed(const uint32_t (&expected)[4], const uint32_t (&seen)[4]) {
+  std::string names;
+  for (int k = 0; k < 4; ++k)
+    if (expected[k] != seen[k]) names += std::string(names.empty() ? "" : " ") + kSavedNames[k];
+  return names;
+}
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%#x", value);
+  return text;
+}
 
 void Check(uc_err err, const char* what) {
   if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
@@ -36,8 +59,8 @@ uint32_t ArgumentBytes(const std::string& function) {
 
 }  // namespace
 
-EmulatedDll::EmulatedDll(const std::string& path, uint32_t loadBase)
-    : image_(PeImage::Parse(ReadFileBytes(path))), base_(loadBase), hostNext_(kHostBase) {
+EmulatedDll::EmulatedDll(const std::string& path, HeapLayout heapLayout)
+    : image_(PeImage::Parse(ReadFileBytes(path))), base_(kLoadBase), hostNext_(kHostBase) {
   Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "uc_open");
   Check(uc_mem_map(uc_, base_, Align(image_.sizeOfImage, 0x1000), UC_PROT_ALL), "map image");
   std::vector<uint8_t> mapped = image_.RebasedTo(base_);
@@ -45,15 +68,19 @@ EmulatedDll::EmulatedDll(const std::string& path, uint32_t loadBase)
   Check(uc_mem_map(uc_, kThunks, 0x1000, UC_PROT_READ | UC_PROT_EXEC), "map thunks");
   Check(uc_mem_map(uc_, kReturnAddress, 0x1000, UC_PROT_READ | UC_PROT_EXEC), "map return page");
   Check(uc_mem_map(uc_, kStackBase, kStackSize, UC_PROT_READ | UC_PROT_WRITE), "map stack");
-  Check(uc_mem_map(uc_, kHeapBase, kHeapSize, UC_PROT_READ | UC_PROT_WRITE), "map heap");
+  if (heapLayout == HeapLayout::kGapped)
+    Check(uc_mem_map(uc_, kHeapBase, kHeapSize, UC_PROT_READ | UC_PROT_WRITE), "map heap");
 
   GuestMemoryAccess memory;
-  memory.fill = [this](uint32_t at, uint32_t size, uint8_t byte) {
-    std::vector<uint8_t> pattern(size, byte);
-    Write(at, pattern.data(), pattern.size());
+  memory.write = [this](uint32_t at, const std::vector<uint8_t>& bytes) {
+    if (!bytes.empty()) Write(at, bytes.data(), bytes.size());
   };
   memory.read = [this](uint32_t at, uint32_t size) { return Read(at, size); };
-  heap_ = std::make_unique<HeapLedger>(kHeapBase, kHeapSize, std::move(memory));
+  memory.map = [this](uint32_t at, uint32_t size) {
+    Check(uc_mem_map(uc_, at, size, UC_PROT_READ | UC_PROT_WRITE), "map heap block");
+  };
+  memory.unmap = [this](uint32_t at, uint32_t size) { Check(uc_mem_unmap(uc_, at, size), "unmap heap block"); };
+  heap_ = std::make_unique<HeapLedger>(kHeapBase, kHeapSize, std::move(memory), heapLayout);
 
   // Bind every import to a stub that returns the stdcall way; a hook does the stub's work first.
   for (const PeImport& import : image_.imports) {
@@ -103,8 +130,11 @@ CallOutcome EmulatedDll::Call(uint32_t function, const std::vector<uint32_t>& ar
   esp -= 4;
   Write(esp, &kReturnAddress, 4);
 
-  const int saved[] = {UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
-  for (int k = 0; k < 4; ++k) uc_reg_write(uc_, saved[k], &kMarkers[k]);
+  uint32_t markers[4];
+  Markers(0, markers);
+  WriteSaved(markers);
+  innerCalls_.clear();
+  previousEip_ = 0;
   const uint32_t scratch = 0x5c5c5c5c;
   for (int reg : {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX}) uc_reg_write(uc_, reg, &scratch);
   uc_reg_write(uc_, UC_X86_REG_ESP, &esp);
@@ -121,12 +151,10 @@ CallOutcome EmulatedDll::Call(uint32_t function, const std::vector<uint32_t>& ar
     uc_reg_read(uc_, UC_X86_REG_ESP, &esp);
     if (esp != before)
       Fail("callee left ESP " + std::to_string(static_cast<int32_t>(esp - before)) + " bytes off (stdcall pops its arguments)");
-    const char* names[] = {"EBX", "ESI", "EDI", "EBP"};
-    for (int k = 0; k < 4; ++k) {
-      uint32_t value = 0;
-      uc_reg_read(uc_, saved[k], &value);
-      if (value != kMarkers[k]) Fail(std::string(names[k]) + " not preserved");
-    }
+    uint32_t after[4];
+    ReadSaved(after);
+    const std::string changed = Changed(markers, after);
+    if (!changed.empty()) Fail(changed + " not preserved");
   }
   current_ = nullptr;
   return outcome;
@@ -136,9 +164,47 @@ void EmulatedDll::Fail(const std::string& problem) {
   if (current_ != nullptr) current_->problems.push_back(problem);
 }
 
-void EmulatedDll::OnImageInstruction(uc_engine*, uint64_t, uint32_t, void* self) {
+void EmulatedDll::OnImageInstruction(uc_engine*, uint64_t address, uint32_t size, void* self) {
   auto* dll = static_cast<EmulatedDll*>(self);
-  if (dll->current_ != nullptr) ++dll->current_->instructions;
+  if (dll->current_ == nullptr) return;
+  ++dll->current_->instructions;
+  dll->CheckInnerCalls(static_cast<uint32_t>(address), size);
+}
+
+// Runs before each instruction of the image. A callee's first instruction is one whose stack has
+// just grown by the return address of the instruction before; its return, the arrival at that
+// address with the stack above where it was at entry. Calls to the stand-ins leave the image and
+// are not among them.
+void EmulatedDll::CheckInnerCalls(uint32_t address, uint32_t size) {
+  uint32_t esp = 0;
+  uc_reg_read(uc_, UC_X86_REG_ESP, &esp);
+  if (!innerCalls_.empty() && address == innerCalls_.back().returnAddress && esp > innerCalls_.back().espAtEntry) {
+    const InnerCall& call = innerCalls_.back();
+    uint32_t after[4];
+    ReadSaved(after);
+    const std::string changed = Changed(call.given, after);
+    if (!changed.empty())
+      Fail("the call returning to rva " + Hex(address - base_) + " inside the DLL did not keep " + changed);
+    WriteSaved(call.caller);
+    innerCalls_.pop_back();
+  } else if (previousEip_ != 0 && esp == previousEsp_ - 4 && ReadWord(esp) == previousEip_ + previousSize_) {
+    InnerCall call{previousEip_ + previousSize_, esp, {}, {}};
+    ReadSaved(call.caller);
+    Markers(static_cast<uint32_t>(innerCalls_.size()) + 1, call.given);
+    WriteSaved(call.given);
+    innerCalls_.push_back(call);
+  }
+  previousEip_ = address;
+  previousSize_ = size;
+  previousEsp_ = esp;
+}
+
+void EmulatedDll::WriteSaved(const uint32_t (&values)[4]) {
+  for (int k = 0; k < 4; ++k) uc_reg_write(uc_, kSaved[k], &values[k]);
+}
+
+void EmulatedDll::ReadSaved(uint32_t (&values)[4]) {
+  for (int k = 0; k < 4; ++k) uc_reg_read(uc_, kSaved[k], &values[k]);
 }
 
 void EmulatedDll::OnStandIn(uc_engine*, uint64_t address, uint32_t, void* self) {

@@ -35,7 +35,7 @@ class EmulatedDll {
   // Where the image is mapped: deliberately not the base the linker prefers.
   static constexpr uint32_t kLoadBase = 0x30000000;
 
-  explicit EmulatedDll(const std::string& path, uint32_t loadBase = kLoadBase);
+  explicit EmulatedDll(const std::string& path, HeapLayout heapLayout = HeapLayout::kGapped);
   ~EmulatedDll();
   EmulatedDll(const EmulatedDll&) = delete;
   EmulatedDll& operator=(const EmulatedDll&) = delete;
@@ -51,7 +51,11 @@ class EmulatedDll {
   CallOutcome CallEntry(uint32_t reason);
 
   // Calls `function` as stdcall with 32-bit `arguments`. At the call instruction ESP is
-  // 16n + `stackOffset`. Checks that the callee pops its arguments and keeps EBX, ESI, EDI, EBP.
+  // 16n + `stackOffset`. Checks that the callee pops its arguments and keeps EBX, ESI, EDI and EBP,
+  // and that so does every call it makes inside the image: at each callee's first instruction those
+  // four registers are given distinct values, checked when it returns (the caller's own are then
+  // put back), so that a routine that fails to keep them is seen even where its caller happens not
+  // to depend on them.
   CallOutcome Call(uint32_t function, const std::vector<uint32_t>& arguments, uint32_t stackOffset = 0);
 
   // Memory of the host program, outside the heap: for arguments and out-variables. Each allocation
@@ -71,6 +75,9 @@ class EmulatedDll {
   static void OnStandIn(uc_engine* uc, uint64_t address, uint32_t size, void* self);
   static void OnImageInstruction(uc_engine* uc, uint64_t address, uint32_t size, void* self);
   void RunStandIn(uint32_t address);
+  void CheckInnerCalls(uint32_t address, uint32_t size);
+  void WriteSaved(const uint32_t (&values)[4]);
+  void ReadSaved(uint32_t (&values)[4]);
   uint32_t Argument(int index);
   std::u16string ReadWideString(uint32_t address);
   void Fail(const std::string& problem);
@@ -87,4 +94,16 @@ class EmulatedDll {
   std::vector<std::pair<uint32_t, uint32_t>> hostMappings_;  // address, size; in address order
   size_t hostUsed_ = 0;                                       // how many of them are in use
   CallOutcome* current_ = nullptr;
+
+  // Calls inside the image under way, innermost last.
+  struct InnerCall {
+    uint32_t returnAddress;
+    uint32_t espAtEntry;  // pointing at the return address
+    uint32_t caller[4];   // EBX, ESI, EDI, EBP as the caller had them
+    uint32_t given[4];    // as the callee got them
+  };
+  std::vector<InnerCall> innerCalls_;
+  uint32_t previousEip_ = 0;  // the instruction before, 0 at the start of a call
+  uint32_t previousSize_ = 0;
+  uint32_t previousEsp_ = 0;
 };

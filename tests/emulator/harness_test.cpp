@@ -19,8 +19,8 @@ struct LedgerOverMemory {
   std::shared_ptr<std::vector<uint8_t>> memory = std::make_shared<std::vector<uint8_t>>(0x10000);
   HeapLedger heap{kLedgerBase, 0x10000,
                   GuestMemoryAccess{
-                      [m = memory](uint32_t at, uint32_t size, uint8_t byte) {
-                        std::fill_n(m->begin() + (at - kLedgerBase), size, byte);
+                      [m = memory](uint32_t at, const std::vector<uint8_t>& bytes) {
+                        std::copy(bytes.begin(), bytes.end(), m->begin() + (at - kLedgerBase));
                       },
                       [m = memory](uint32_t at, uint32_t size) {
                         return std::vector<uint8_t>(m->begin() + (at - kLedgerBase),
@@ -64,8 +64,8 @@ TEST(HeapLedger, ReportsAWritePastABlockOnceWhileLiveAndAtRelease) {
   ledger.At(clean + 6) = 0;  // its own last byte: fine
   EXPECT_TRUE(heap.Errors().empty());
 
-  ledger.At(held + 13) = 0xfd - 1;    // one byte past the end
-  ledger.At(released + 16 + 15) = 0;  // the far end of the gap
+  ledger.At(held + 13) ^= 1;           // one byte past the end
+  ledger.At(released + 16 + 15) ^= 1;  // the far end of the gap
   EXPECT_EQ(heap.CheckCanaries().size(), 2u);
   EXPECT_TRUE(heap.CheckCanaries().empty()) << "each overrun is reported once";
   EXPECT_TRUE(heap.Release(HeapLedger::kHandle, 0, released));
@@ -75,27 +75,50 @@ TEST(HeapLedger, ReportsAWritePastABlockOnceWhileLiveAndAtRelease) {
 
   // Seen for the first time at release.
   const uint32_t again = heap.Allocate(HeapLedger::kHandle, 0, 1);
-  ledger.At(again + 1) = 0;
+  ledger.At(again + 1) ^= 0x80;
   EXPECT_TRUE(heap.Release(HeapLedger::kHandle, 0, again));
   EXPECT_EQ(heap.Errors().size(), 3u);
   EXPECT_NE(heap.Errors().back().find("at HeapFree"), std::string::npos) << heap.Errors().back();
 }
 
+// A byte copied from the canary after one block onto the canary after another, as a copy of one
+// byte too many from block to block does, changes the second: no two live blocks' canaries agree.
+TEST(HeapLedger, ReportsACanaryByteCopiedFromAnotherBlock) {
+  constexpr int kBlocks = 16;
+  for (int from = 0; from < kBlocks; ++from) {
+    for (int onto = 0; onto < kBlocks; ++onto) {
+      if (from == onto) continue;
+      LedgerOverMemory ledger;
+      std::vector<uint32_t> blocks;
+      for (int k = 0; k < kBlocks; ++k) blocks.push_back(ledger.heap.Allocate(HeapLedger::kHandle, 0, 100));
+      ledger.At(blocks[onto] + 100) = ledger.At(blocks[from] + 100);
+      EXPECT_EQ(ledger.heap.CheckCanaries().size(), 1u) << "block " << from << "'s canary copied onto block " << onto;
+    }
+  }
+}
+
 // Each stand-in for Pass makes one mistake; the harness must report it through the same paths the
-// real DLL's tests look at: the call's problems and the heap's errors.
+// real DLL's tests look at: the call's problems and the heap's errors, with the heap laid out as
+// each case says.
 TEST(HarnessReports, EachMistakeOfAFaultyPass) {
   struct Case {
     const char* name;
+    HeapLayout layout;
     const char* report;
   };
   const Case cases[] = {
-      {"PassOverrunning", "written past its end"},
-      {"PassOverReading", "CPU fault: Invalid memory read"},
-      {"PassOverwritingLength", "CPU fault: Invalid memory write"},
+      {"PassOverrunning", HeapLayout::kGapped, "written past its end"},
+      {"PassOverReading", HeapLayout::kGapped, "CPU fault: Invalid memory read"},
+      {"PassOverwritingLength", HeapLayout::kGapped, "CPU fault: Invalid memory write"},
+      {"PassSwappingRegisters", HeapLayout::kGapped, "inside the DLL did not keep ESI EDI"},
+      {"PassCopyingOneByteTooMany", HeapLayout::kGapped, "written past its end"},
+      {"PassCopyingOneByteTooMany", HeapLayout::kGuardAfter, "CPU fault: Invalid memory read"},
+      {"PassRewritingTheByteAfterItsBlock", HeapLayout::kGuardAfter, "CPU fault: Invalid memory read"},
+      {"PassRewritingTheByteBeforeItsBlock", HeapLayout::kGuardBefore, "CPU fault: Invalid memory read"},
   };
   for (const Case& c : cases) {
     for (uint32_t length : {1u, 37u, 4096u}) {
-      EmulatedDll dll(PLUGIN_FAULTY_DLL);
+      EmulatedDll dll(PLUGIN_FAULTY_DLL, c.layout);
       ASSERT_NE(dll.ExportByName(c.name), 0u) << c.name;
       const PassResult r = CallPassLike(dll, c.name, std::vector<uint8_t>(length, 0x42));
       std::vector<std::string> reports = r.call.problems;
@@ -103,7 +126,8 @@ TEST(HarnessReports, EachMistakeOfAFaultyPass) {
       const bool reported = std::any_of(reports.begin(), reports.end(), [&](const std::string& report) {
         return report.find(c.report) != std::string::npos;
       });
-      EXPECT_TRUE(reported) << c.name << " over " << length << " bytes was not reported as \"" << c.report << '"';
+      EXPECT_TRUE(reported) << c.name << " over " << length << " bytes, heap layout " << static_cast<int>(c.layout)
+                            << ", was not reported as \"" << c.report << '"';
     }
   }
 }

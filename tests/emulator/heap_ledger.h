@@ -2,6 +2,17 @@
 // is live, and any misuse (a wrong heap handle, non-zero flags, a double or foreign free, a write
 // past a block's end) is recorded as an error instead of passing silently. Blocks are never zeroed
 // on allocation, as on Windows, and released bytes are overwritten, so reading them shows.
+//
+// The bytes around a block that it does not own are canary, checked for writes. Each block's canary
+// bytes differ from those of every other live block at the same distance from it, so that a byte
+// copied from one block's canary onto another's is seen. Three layouts:
+//   kGapped       blocks 16-byte aligned in one mapped region, each followed by 16 to 31 canary
+//                 bytes: a write past the end shows;
+//   kGuardAfter   each block on pages of its own, ending flush against an unmapped page: touching
+//                 the byte after it, even to write back the value it held, is a CPU fault;
+//   kGuardBefore  the same, starting flush after an unmapped page: touching the byte before it
+//                 faults.
+// In the guard layouts a released block's pages are unmapped, so a use after release faults too.
 #pragma once
 
 #include <cstdint>
@@ -11,18 +22,25 @@
 #include <string>
 #include <vector>
 
-// How the ledger reaches guest memory.
+// How the ledger reaches guest memory. map and unmap are needed by the guard layouts only.
 struct GuestMemoryAccess {
-  std::function<void(uint32_t address, uint32_t size, uint8_t byte)> fill;
+  std::function<void(uint32_t address, const std::vector<uint8_t>& bytes)> write;
   std::function<std::vector<uint8_t>(uint32_t address, uint32_t size)> read;
+  std::function<void(uint32_t address, uint32_t size)> map;
+  std::function<void(uint32_t address, uint32_t size)> unmap;
 };
+
+enum class HeapLayout { kGapped, kGuardAfter, kGuardBefore };
 
 class HeapLedger {
  public:
   static constexpr uint32_t kHandle = 0x00150000;
 
-  // The heap hands out addresses in [base, base + size).
-  HeapLedger(uint32_t base, uint32_t size, GuestMemoryAccess memory);
+  static constexpr uint32_t kPage = 0x1000;
+
+  // The heap hands out addresses in [base, base + size). In the gapped layout all of it must be
+  // mapped; in the guard layouts none of it, since the ledger maps each block's pages itself.
+  HeapLedger(uint32_t base, uint32_t size, GuestMemoryAccess memory, HeapLayout layout = HeapLayout::kGapped);
 
   uint32_t Allocate(uint32_t heap, uint32_t flags, uint32_t size);  // 0 on failure
   bool Release(uint32_t heap, uint32_t flags, uint32_t address);
@@ -34,6 +52,7 @@ class HeapLedger {
   // the overruns not reported before, which are also added to Errors().
   std::vector<std::string> CheckCanaries();
 
+  HeapLayout Layout() const { return layout_; }
   const std::map<uint32_t, uint32_t>& Live() const { return live_; }  // address -> size
   const std::vector<uint32_t>& Requests() const { return requests_; }   // sizes, in order
   // Every error so far. Checks the live blocks' canaries first, so that a test's closing look at
@@ -44,15 +63,31 @@ class HeapLedger {
   }
 
  private:
+  // Where a live block sits: the span of address space it took, the part of it that is mapped, and
+  // the canary bytes within that part.
+  struct Placement {
+    uint32_t span;
+    uint32_t spanSize;
+    uint32_t mapped;
+    uint32_t mappedSize;
+    uint32_t canary;
+    uint32_t canarySize;
+    uint8_t seed;  // the first canary byte, different for every live block
+  };
+
+  Placement Place(uint32_t span, uint32_t spanSize, uint32_t size);
+  uint8_t NewSeed(uint32_t address) const;
+  std::vector<uint8_t> CanaryBytes(uint32_t address, uint32_t size, const Placement& placement) const;
   bool CanaryIntact(uint32_t address, uint32_t size);
 
   uint32_t base_;
   uint32_t end_;
   uint32_t next_;
   GuestMemoryAccess memory_;
-  std::multimap<uint32_t, uint32_t> freeBySize_;  // rounded size -> address, reused first
+  HeapLayout layout_;
+  std::multimap<uint32_t, uint32_t> freeBySize_;  // span size -> span, reused first
   std::map<uint32_t, uint32_t> live_;
-  std::map<uint32_t, uint32_t> roundedSize_;
+  std::map<uint32_t, Placement> placement_;
   std::set<uint32_t> overrunReported_;  // live blocks whose overrun is already an error
   std::vector<uint32_t> requests_;
   std::vector<std::string> errors_;

@@ -1,12 +1,18 @@
 // Pass in the real DLL's machine code, built with the RFC 6229 key so that results can be checked
-// against the published keystream and against OpenSSL.
+// against the published keystream and against OpenSSL. Every test runs with each layout of the
+// stand-in heap: blocks followed by canary bytes, and blocks flush against an unmapped page after
+// them or before them, where touching the byte beside a block faults even if its value is kept.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "pass_caller.h"
-#include "reference_rc4.h"
 #include "pass_test_support.h"
+#include "rc4_path_lengths.h"
+#include "reference_rc4.h"
+
+void PrintTo(HeapLayout layout, std::ostream* out) { *out << "heap layout " << static_cast<int>(layout); }
 
 namespace {
 
@@ -14,8 +20,25 @@ const std::vector<uint8_t> kTestKey(kRfc6229Key, kRfc6229Key + 16);
 constexpr uint32_t kExitMinusOne = 0xffffffffu;
 constexpr uint32_t kIconError = 0x10;
 
-class EmulatedPass : public ::testing::Test {
+constexpr HeapLayout kLayouts[] = {HeapLayout::kGapped, HeapLayout::kGuardAfter, HeapLayout::kGuardBefore};
+
+std::string LayoutName(HeapLayout layout) {
+  switch (layout) {
+    case HeapLayout::kGapped: return "CanaryGaps";
+    case HeapLayout::kGuardAfter: return "GuardPageAfter";
+    case HeapLayout::kGuardBefore: return "GuardPageBefore";
+  }
+  return "";
+}
+
+// The fixture of every test here; `Param` is the test's parameter, whose first part is the layout.
+template <typename Param>
+class EmulatedPassIn : public ::testing::TestWithParam<Param> {
  protected:
+  static HeapLayout Layout(HeapLayout layout) { return layout; }
+  template <typename Tuple>
+  static HeapLayout Layout(const Tuple& param) { return std::get<0>(param); }
+
   void SetUp() override {
     const CallOutcome attach = dll_.CallEntry(1);
     ASSERT_TRUE(attach.returned && attach.eax == 1);
@@ -48,14 +71,36 @@ class EmulatedPass : public ::testing::Test {
     return r.bytes;
   }
 
-  EmulatedDll dll_{PLUGIN_TEST_KEY_DLL};
+  EmulatedDll dll_{PLUGIN_TEST_KEY_DLL, Layout(this->GetParam())};
 };
 
-TEST_F(EmulatedPass, ProducesTheRfc6229Keystream) {
+using EmulatedPass = EmulatedPassIn<HeapLayout>;
+
+// Every path of the RC4 loops, each call checked by the harness: the host's block and nothing else
+// live, nothing written or read beside any block, EBX, ESI, EDI and EBP kept by Pass and by every
+// routine it calls.
+TEST_P(EmulatedPass, EveryPathOfTheLoopsKeepsRegistersAndBlocks) {
+  for (const Rc4PathLengths& row : kRc4PathLengths) {
+    for (size_t k = 0; k < row.count; ++k) {
+      const size_t size = row.lengths[k];
+      SCOPED_TRACE(std::string(row.path) + ", " + std::to_string(size) + " bytes");
+      const auto data = TestBytes(size, static_cast<uint32_t>(size));
+      if (size == 0) {
+        PassResult r = CallPass(dll_, data);
+        EXPECT_TRUE(r.call.returned && r.call.problems.empty());
+        EXPECT_EQ(r.length, 0);
+        continue;
+      }
+      EXPECT_EQ(PassAndRelease(data), ReferenceRc4(kTestKey, data));
+    }
+  }
+}
+
+TEST_P(EmulatedPass, ProducesTheRfc6229Keystream) {
   ExpectRfc6229Keystream(PassAndRelease(std::vector<uint8_t>(RFC6229_SPAN, 0)));
 }
 
-TEST_F(EmulatedPass, MatchesOpenSslAndRestoresOnASecondPass) {
+TEST_P(EmulatedPass, MatchesOpenSslAndRestoresOnASecondPass) {
   for (size_t size : {1u, 3u, 15u, 16u, 17u, 255u, 256u, 257u, 1000u, 65539u}) {
     const auto data = TestBytes(size, static_cast<uint32_t>(size));
     const auto once = PassAndRelease(data);
@@ -65,14 +110,14 @@ TEST_F(EmulatedPass, MatchesOpenSslAndRestoresOnASecondPass) {
   EXPECT_TRUE(dll_.Heap().Live().empty());
 }
 
-TEST_F(EmulatedPass, AllocatesInputTablesOutputThenTheHostBlock) {
+TEST_P(EmulatedPass, AllocatesInputTablesOutputThenTheHostBlock) {
   const auto data = TestBytes(100, 1);
   PassResult r = CleanCall(data);
   EXPECT_EQ(dll_.Heap().Requests(), (std::vector<uint32_t>{108, 264, 264, 108, 100}));
   ReleaseHostBlock(dll_, r.block);
 }
 
-TEST_F(EmulatedPass, EveryCallHandsOutANewBlockWithTheSameBytes) {
+TEST_P(EmulatedPass, EveryCallHandsOutANewBlockWithTheSameBytes) {
   const auto data = TestBytes(33, 2);
   PassResult first = CleanCall(data);
   PassResult second = CallPass(dll_, data);
@@ -83,14 +128,14 @@ TEST_F(EmulatedPass, EveryCallHandsOutANewBlockWithTheSameBytes) {
   ReleaseHostBlock(dll_, second.block);
 }
 
-TEST_F(EmulatedPass, WorksWithTheStackAtAnyFourByteOffset) {
+TEST_P(EmulatedPass, WorksWithTheStackAtAnyFourByteOffset) {
   const auto data = TestBytes(300, 3);
   for (uint32_t offset : {0u, 4u, 8u, 12u}) {
     EXPECT_EQ(PassAndRelease(data, offset), ReferenceRc4(kTestKey, data)) << "offset " << offset;
   }
 }
 
-TEST_F(EmulatedPass, NonPositiveLengthGivesZeroAndNullAndTouchesNothing) {
+TEST_P(EmulatedPass, NonPositiveLengthGivesZeroAndNullAndTouchesNothing) {
   for (int32_t bad : {0, -1, INT32_MIN}) {
     PassResult r = CallPassWithLength(dll_, {}, bad);
     EXPECT_TRUE(r.call.returned) << bad;
@@ -101,7 +146,7 @@ TEST_F(EmulatedPass, NonPositiveLengthGivesZeroAndNullAndTouchesNothing) {
   EXPECT_TRUE(dll_.Heap().Requests().empty());
 }
 
-TEST_F(EmulatedPass, FailedHostBlockIsNullWithTheLengthAndNothingLeaked) {
+TEST_P(EmulatedPass, FailedHostBlockIsNullWithTheLengthAndNothingLeaked) {
   const auto data = TestBytes(40, 4);
   dll_.Heap().FailRequest(4);
   PassResult r = CallPass(dll_, data);
@@ -114,10 +159,10 @@ TEST_F(EmulatedPass, FailedHostBlockIsNullWithTheLengthAndNothingLeaked) {
   EXPECT_TRUE(dll_.MessageBoxes().empty());
 }
 
-class EmulatedPassFatal : public EmulatedPass, public ::testing::WithParamInterface<FatalAllocation> {};
+using EmulatedPassFatal = EmulatedPassIn<std::tuple<HeapLayout, FatalAllocation>>;
 
 TEST_P(EmulatedPassFatal, WorkingMemoryFailureShowsTheBoxAndEndsTheProcess) {
-  const FatalAllocation c = GetParam();
+  const FatalAllocation c = std::get<1>(GetParam());
   dll_.Heap().FailRequest(c.index);
   PassResult r = CallPass(dll_, TestBytes(40, 5));
   EXPECT_FALSE(r.call.returned) << "Pass must not return to the host";
@@ -136,10 +181,13 @@ TEST_P(EmulatedPassFatal, WorkingMemoryFailureShowsTheBoxAndEndsTheProcess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InputTablesOutput, EmulatedPassFatal,
-                         ::testing::ValuesIn(kFatalAllocationsOf40Bytes),
-                         [](const auto& info) { return "request" + std::to_string(info.param.index); });
+                         ::testing::Combine(::testing::ValuesIn(kLayouts), ::testing::ValuesIn(kFatalAllocationsOf40Bytes)),
+                         [](const auto& info) {
+                           return LayoutName(std::get<0>(info.param)) + "_request" +
+                                  std::to_string(std::get<1>(info.param).index);
+                         });
 
-TEST_F(EmulatedPass, LargestLengthAsksForExactlyItsSizeAndDies) {
+TEST_P(EmulatedPass, LargestLengthAsksForExactlyItsSizeAndDies) {
   PassResult r = CallPassWithLength(dll_, {}, INT32_MAX);
   EXPECT_FALSE(r.call.returned);
   ASSERT_TRUE(r.call.exitCode.has_value());
@@ -148,5 +196,8 @@ TEST_F(EmulatedPass, LargestLengthAsksForExactlyItsSizeAndDies) {
   ASSERT_EQ(dll_.MessageBoxes().size(), 1u);
   EXPECT_NE(dll_.MessageBoxes().front().text.find(u"2147483655"), std::u16string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(HeapLayouts, EmulatedPass, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return LayoutName(info.param); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pass_caller.h"
+#include "rc4_path_lengths.h"
 #include "reference_rc4.h"
 #include "rfc6229_vectors.h"
 
@@ -18,7 +19,10 @@ TEST(Rc4Assembly, AgreesWithThePortableLoopsAndOpenSsl) {
 
   std::vector<size_t> sizes;
   for (size_t size = 1; size <= 40; ++size) sizes.push_back(size);
-  for (size_t size : {247, 248, 249, 255, 256, 257, 263, 264, 511, 512, 513, 4101}) sizes.push_back(size);
+  for (size_t size : {247, 248, 249, 255, 256, 257, 263, 264}) sizes.push_back(size);  // i wraps
+  for (const Rc4PathLengths& row : kRc4PathLengths)
+    for (size_t k = 0; k < row.count; ++k)
+      if (row.lengths[k] > 40) sizes.push_back(row.lengths[k]);
   for (size_t size : sizes) {
     const auto data = TestBytes(size, static_cast<uint32_t>(size * 3));
     const PassResult a = CallPass(assembly, data);

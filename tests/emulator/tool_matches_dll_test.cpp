@@ -10,7 +10,6 @@
 #include <iterator>
 
 #include "pass_caller.h"
-#include "../../tools/plugin-pass/piece_size.h"
 #include "reference_rc4.h"
 
 namespace fs = std::filesystem;
@@ -20,7 +19,7 @@ TEST(ToolAndDll, OneToolRunEqualsOnePassOverTheSameBytes) {
   fs::create_directories(dir);
   // Two whole pieces and an odd tail: the tool carries the keystream from piece to piece, the DLL
   // runs it through in one call.
-  const auto data = TestBytes(2 * kPieceSize + 4097, 42);
+  const auto data = TestBytes(2 * size_t{PLUGIN_PASS_PIECE_SIZE} + 4097, 42);
   {
     std::ofstream out(dir / "in", std::ios::binary);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));

@@ -3,9 +3,10 @@
 # exactly the promised files, both widths side by side; a mingw project of each width finds it with
 # find_package(Plugin 1.0 REQUIRED) and links Plugin::Plugin of its own width; a prefix holding one
 # width refuses a project of the other, and every project that cannot use either, with a clear
-# message; plugin.h stops a compiler for a target it does not serve with its #error. Leaves
-# WORK/run/x86/ and WORK/run/x64/ with the linked host and the test-key Plugin.dll of that width
-# beside it, for the Wine runs that follow.
+# message; plugin.h stops a compiler for a target it does not serve with its #error; an import
+# library made from the kit's 32-bit Plugin.def with dlltool -k imports the export's real name.
+# Leaves WORK/run/x86/ and WORK/run/x64/ with the linked hosts and the test-key Plugin.dll of that
+# width beside them, for the Wine runs that follow.
 #   kit_test.sh SOURCE_DIR BUILD_DIR WORK
 set -euo pipefail
 source_dir=$1 build_dir=$2 work=$3
@@ -44,6 +45,26 @@ for width in "${widths[@]}"; do
   mkdir -p "$work/run/$arch"
   cp "$work/mingw-$arch/mingw_host.exe" "$build_dir/$build/test-key/Plugin.dll" "$work/run/$arch/"
 done
+
+# A 32-bit host's own import library, made from the kit's Plugin.def as toolchains without ours do.
+# dlltool -k keeps the @16 off the name the host imports, so the loader finds the export "Pass";
+# without -k the host imports "Pass@16", which no Plugin.dll exports, and fails at its first call.
+imported_names() {  # the names an executable imports from Plugin.dll
+  i686-w64-mingw32-objdump -p "$1" | sed -n '/DLL Name: Plugin.dll/,/^$/p' | awk 'NR > 2 && NF == 3 {print $3}'
+}
+own=$work/own-import-library
+mkdir -p "$own"
+for flag in -k ""; do
+  i686-w64-mingw32-dlltool $flag -d "$prefix/x86/lib/Plugin.def" -l "$own/libPlugin$flag.dll.a" ||
+    fail "dlltool $flag on x86/lib/Plugin.def"
+  i686-w64-mingw32-gcc "$source_dir/tests/hosts/mingw_host.c" -I"$prefix/include" -I"$source_dir/tests/common" \
+      "$own/libPlugin$flag.dll.a" -o "$own/host$flag.exe" ||
+    fail "linking a host against the import library from dlltool $flag"
+done
+[ "$(imported_names "$own/host-k.exe")" = Pass ] || fail "a host linked through dlltool -k does not import Pass"
+[ "$(imported_names "$own/host.exe")" = Pass@16 ] ||
+  fail "without -k the host imports $(imported_names "$own/host.exe"), so the guide's warning is wrong"
+cp "$own/host-k.exe" "$work/run/x86/own_import_library_host.exe"
 
 # Projects that cannot load the DLL: refused at find_package, saying why.
 refused() {  # refused NAME PREFIX EXPECTED_MESSAGE CMAKE_ARGS...

@@ -9,7 +9,7 @@ function(configure result)
   file(REMOVE_RECURSE ${WORK_DIR}/build)
   execute_process(
       COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR} ${ARGN}
-              -DPLUGIN_WIN32=OFF -DPLUGIN_CHECKS=OFF
+              -DPLUGIN_WINDOWS=OFF -DPLUGIN_CHECKS=OFF
       RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE err)
   if(failed)
     set(${result} "${err}" PARENT_SCOPE)

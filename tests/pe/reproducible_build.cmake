@@ -1,20 +1,14 @@
-# Builds Plugin.dll and the signed release zip twice from the same sources, key and signing
-# certificate, in two differently named folders, and fails unless the two DLLs and the two zips are
-# byte-identical. Then checks what the zip holds: the installed tree, KEYID, SHA256SUMS that match,
-# README.txt, no test build, and programs whose signatures osslsigncode verifies.
-# One width per run: 32-bit by default, x64 with -DTOOLCHAIN=x86_64-w64-mingw32.
-#   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DPASS_KEY_FILE=... -DKEY_ID=... -DGENERATOR=... [-DTOOLCHAIN=...]
-#         -P reproducible_build.cmake
+# Makes the signed release zip twice, as a release is made (`cmake --build <build> --target
+# release_zip` of the native build, both widths), from the same sources, key, signing certificate
+# and version-resource names, in two differently named folders, and fails unless the DLLs of each
+# width and the two zips are byte-identical. Then checks what only such a build shows: every
+# program in the zip is signed by the given certificate, and both DLLs carry the given CompanyName
+# and LegalCopyright (with a quote and a non-ASCII sign, which the resource compiler must keep).
+#   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DPASS_KEY_FILE=... -DKEY_ID=... -DGENERATOR=...
+#         -DZIP_NAME=Plugin-<version>-windows -P reproducible_build.cmake
 # The key comes by file so that it never shows on a command line.
-if(NOT TOOLCHAIN)
-  set(TOOLCHAIN i686-w64-mingw32)
-endif()
-if(TOOLCHAIN MATCHES "^x86_64")
-  set(arch x64)
-else()
-  set(arch x86)
-endif()
-set(zip_name Plugin-1.0.0-${arch})
+set(company "Example \"Quoted\" Vendor Ltd")
+set(copyright "© 2026 Example Vendor Ltd")
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 # A throw-away code-signing certificate; the key goes with the work folder at the end.
@@ -25,19 +19,19 @@ endif()
 foreach(folder first-build another/second-build)
   set(dir ${WORK_DIR}/${folder})
   execute_process(
-      COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${dir} -G ${GENERATOR}
-              -DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/${TOOLCHAIN}.cmake -DPASS_KEY_FILE=${PASS_KEY_FILE}
-              -DPLUGIN_SIGNING_CERT=${WORK_DIR}/cert.pem -DPLUGIN_SIGNING_KEY=${WORK_DIR}/key.pem
+      COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${dir} -G ${GENERATOR} -DPASS_KEY_FILE=${PASS_KEY_FILE}
+              -DPLUGIN_CHECKS=OFF -DPLUGIN_SIGNING_CERT=${WORK_DIR}/cert.pem -DPLUGIN_SIGNING_KEY=${WORK_DIR}/key.pem
+              -DPLUGIN_COMPANY_NAME=${company} -DPLUGIN_LEGAL_COPYRIGHT=${copyright}
       OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE configured)
   if(NOT configured)
-    execute_process(COMMAND ${CMAKE_COMMAND} --build ${dir} --target package
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${dir} --target release_zip
                     OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE built)
   endif()
   if(configured OR built)
     message(FATAL_ERROR "building in ${dir} failed:\n${log}")
   endif()
 endforeach()
-foreach(file Plugin.dll ${zip_name}.zip)
+foreach(file win32/Plugin.dll win64/Plugin.dll ${ZIP_NAME}.zip)
   execute_process(
       COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/first-build/${file} ${WORK_DIR}/another/second-build/${file}
       RESULT_VARIABLE differ)
@@ -45,50 +39,36 @@ foreach(file Plugin.dll ${zip_name}.zip)
     message(FATAL_ERROR "two builds of ${file} from the same sources differ")
   endif()
 endforeach()
-message(STATUS "two builds of Plugin.dll and of ${zip_name}.zip are byte-identical")
+message(STATUS "two builds of both DLLs and of ${ZIP_NAME}.zip are byte-identical")
 
 set(unpacked ${WORK_DIR}/unpacked)
 file(MAKE_DIRECTORY ${unpacked})
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${WORK_DIR}/first-build/${zip_name}.zip
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${WORK_DIR}/first-build/${ZIP_NAME}.zip
                 WORKING_DIRECTORY ${unpacked} RESULT_VARIABLE unzipped)
 if(unzipped)
   message(FATAL_ERROR "the zip cannot be unpacked")
 endif()
-set(top ${unpacked}/${zip_name})
-file(GLOB_RECURSE entries LIST_DIRECTORIES false RELATIVE ${top} ${unpacked}/*)
-list(SORT entries)
-set(expected KEYID README.txt SHA256SUMS bin/Plugin.dll bin/plugin-pass.exe include/plugin.h lib/Plugin.def
-             lib/Plugin.lib lib/cmake/Plugin/PluginArch-${arch}.cmake lib/cmake/Plugin/PluginConfig.cmake
-             lib/cmake/Plugin/PluginConfigVersion.cmake lib/libPlugin.dll.a)
-if(NOT entries STREQUAL expected)
-  message(FATAL_ERROR "the zip holds\n  ${entries}\nnot\n  ${expected}")
-endif()
-foreach(program Plugin.dll plugin-pass.exe)
-  execute_process(COMMAND osslsigncode verify -CAfile ${WORK_DIR}/cert.pem -in ${top}/bin/${program}
-                  OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE unverified)
-  if(unverified)
-    message(FATAL_ERROR "the zip's ${program} is not signed by the given certificate:\n${log}")
-  endif()
-endforeach()
+set(top ${unpacked}/${ZIP_NAME})
 file(READ ${top}/KEYID key_id)
 if(NOT key_id STREQUAL "${KEY_ID}\n")
   message(FATAL_ERROR "KEYID holds '${key_id}', not the build's key id ${KEY_ID}")
 endif()
-file(STRINGS ${top}/SHA256SUMS sums)
-list(REMOVE_ITEM expected SHA256SUMS)
-set(summed "")
-foreach(line IN LISTS sums)
-  if(NOT line MATCHES "^([0-9a-f]+)  (.+)$")
-    message(FATAL_ERROR "SHA256SUMS has a malformed line: ${line}")
+foreach(arch x86 x64)
+  foreach(program Plugin.dll plugin-pass.exe)
+    execute_process(COMMAND osslsigncode verify -CAfile ${WORK_DIR}/cert.pem -in ${top}/${arch}/bin/${program}
+                    OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE unverified)
+    if(unverified)
+      message(FATAL_ERROR "the zip's ${arch}/bin/${program} is not signed by the given certificate:\n${log}")
+    endif()
+  endforeach()
+  execute_process(COMMAND ${SOURCE_DIR}/tests/pe/version_strings.py ${top}/${arch}/bin/Plugin.dll
+                          "CompanyName=${company}" "LegalCopyright=${copyright}"
+                  OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE wrong)
+  if(wrong EQUAL 77)
+    message(FATAL_ERROR "${log}")
+  elseif(wrong)
+    message(FATAL_ERROR "the zip's ${arch}/bin/Plugin.dll does not carry the names it was built with:\n${log}")
   endif()
-  file(SHA256 ${top}/${CMAKE_MATCH_2} digest)
-  if(NOT digest STREQUAL CMAKE_MATCH_1)
-    message(FATAL_ERROR "SHA256SUMS is wrong for ${CMAKE_MATCH_2}")
-  endif()
-  list(APPEND summed ${CMAKE_MATCH_2})
 endforeach()
-if(NOT summed STREQUAL expected)
-  message(FATAL_ERROR "SHA256SUMS covers\n  ${summed}\nnot\n  ${expected}")
-endif()
-message(STATUS "the zip holds the installed tree, KEYID, README.txt and SHA256SUMS, which match")
+message(STATUS "the zip's programs are signed, and both DLLs name the given company and copyright")
 file(REMOVE_RECURSE ${WORK_DIR})

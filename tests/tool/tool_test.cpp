@@ -1,90 +1,22 @@
 // plugin-pass as users run it: a real process, real files, pipes and terminals.
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "buffer/byte_buffer.h"
-#include "cipher/pass_key.h"
-#include "host_memory.h"
-#include "piece_size.h"
-#include "reference_rc4.h"
-
-namespace fs = std::filesystem;
+#include "tool_fixture.h"
 
 namespace {
 
-std::vector<uint8_t> BuiltInKey() {
-  return std::vector<uint8_t>(BufferBytes(PassKey), BufferBytes(PassKey) + BufferLength(PassKey));
-}
-
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string ReadText(const fs::path& path) {
-  const auto bytes = ReadAll(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Runs a command as an ordinary user, for what root is allowed but a user is not.
-constexpr char kAsUser[] = "setpriv --reuid=65534 --regid=65534 --clear-groups";
-constexpr uid_t kUser = 65534;
-constexpr gid_t kUserGroup = 65534;
-
-struct Outcome {
-  int status;
-  std::string err;
-};
-
-class ToolTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("plugin-pass-test-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Runs a shell command line in which TOOL stands for plugin-pass; stderr is captured.
-  Outcome Shell(std::string command) {
-    for (size_t at; (at = command.find("TOOL")) != std::string::npos;) command.replace(at, 4, PLUGIN_PASS);
-    for (size_t at; (at = command.find("AS_USER")) != std::string::npos;) command.replace(at, 7, kAsUser);
-    const fs::path err = dir_ / "stderr.txt";
-    const int raw = std::system(("cd '" + dir_.string() + "' && { " + command + " ; } 2>'" + err.string() + "'").c_str());
-    Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(err)};
-    fs::remove(err);
-    return outcome;
-  }
-
-  // Whatever is left in the folder besides the named files: a leftover temporary shows here.
-  std::vector<std::string> Leftovers(std::initializer_list<std::string> expected) {
-    std::vector<std::string> extra;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      const std::string name = entry.path().filename().string();
-      if (std::find(expected.begin(), expected.end(), name) == expected.end()) extra.push_back(name);
-    }
-    return extra;
-  }
-
-  fs::path dir_;
-};
+using namespace tool_test;
 
 TEST_F(ToolTest, MatchesRc4UnderTheBuiltInKeyAcrossWrapsAndChunks) {
   for (size_t size : {size_t{0}, size_t{1}, size_t{255}, size_t{256}, size_t{257}, kPieceSize - 1, kPieceSize,
@@ -141,6 +73,11 @@ TEST_F(ToolTest, WritesThroughTheShellsDescriptorsInPlace) {
       "TOOL -o - in >> log",
       "TOOL -o /dev/fd/3 in 3>> log",
       "TOOL -o /proc/self/fd/4 in 4>> log",
+      // Spelt another way, or named plainly: what the path opens decides, not how it is written.
+      "TOOL -o //dev/stdout in >> log",
+      "TOOL -o /dev/../dev/./stdout in >> log",
+      "ln -s /dev/stdout to-stdout; TOOL -o to-stdout in >> log; s=$?; rm to-stdout; exit $s",
+      "TOOL -o log in >> log",
   };
   const auto data = TestBytes(3000, 9);
   WriteAll(dir_ / "in", data);
@@ -220,15 +157,30 @@ TEST_F(ToolTest, AsAUserRefusesWhatWouldChangeMoreThanTheBytes) {
        "-f replaces it all the same, owned by you\n",
        false},
       {"another owner, forced", "AS_USER TOOL -f -o work/shared in", 0, "", true},
+      {"folder it may write but not read", "AS_USER TOOL -o writeonly/out in", 1,
+       "plugin-pass: 'writeonly/out': cannot open the folder 'writeonly': Permission denied\n", false},
+      {"link into a folder it may not enter", "AS_USER TOOL -o work/link in", 1,
+       "plugin-pass: 'work/link': cannot open the folder 'work/../locked': Permission denied\n", false},
+      {"an attribute only root may set", "AS_USER TOOL -o work/capable in", 1,
+       "plugin-pass: 'work/capable': cannot keep its extended attribute 'security.capability' on replacing it "
+       "(Operation not permitted); -f replaces it all the same, without it\n",
+       false},
+      {"an attribute only root may set, forced", "AS_USER TOOL -f -o work/capable in", 0, "", true},
   };
   const auto data = TestBytes(4000, 12);
   const auto old = std::vector<uint8_t>{'o', 'l', 'd'};
   WriteAll(dir_ / "in", data);
   for (const Case& c : cases) {
-    fs::remove_all(dir_ / "work");
-    fs::remove_all(dir_ / "readonly");
-    fs::create_directory(dir_ / "work");
-    fs::create_directory(dir_ / "readonly");
+    for (const char* folder : {"work", "readonly", "writeonly", "locked"}) {
+      fs::remove_all(dir_ / folder);
+      fs::create_directory(dir_ / folder);
+    }
+    WriteAll(dir_ / "writeonly/out", old);
+    ASSERT_EQ(::chown((dir_ / "writeonly/out").c_str(), kUser, kUserGroup), 0);
+    ASSERT_EQ(::chmod((dir_ / "writeonly").c_str(), 0333), 0);  // root's
+    ASSERT_EQ(::chmod((dir_ / "locked").c_str(), 0700), 0);  // root's
+    WriteAll(dir_ / "locked/out", old);
+    fs::create_symlink("../locked/out", dir_ / "work/link");
     ASSERT_EQ(::chown((dir_ / "work").c_str(), kUser, kUserGroup), 0);
     ASSERT_EQ(::chown((dir_ / "readonly").c_str(), kUser, kUserGroup), 0);
     WriteAll(dir_ / "work/protected", old);
@@ -237,6 +189,10 @@ TEST_F(ToolTest, AsAUserRefusesWhatWouldChangeMoreThanTheBytes) {
     WriteAll(dir_ / "work/shared", old);  // root's, writable by the user's group
     ASSERT_EQ(::chown((dir_ / "work/shared").c_str(), 0, kUserGroup), 0);
     ASSERT_EQ(::chmod((dir_ / "work/shared").c_str(), 0664), 0);
+    WriteAll(dir_ / "work/capable", old);  // the user's, with a file capability that root gave it
+    ASSERT_EQ(::chown((dir_ / "work/capable").c_str(), kUser, kUserGroup), 0);
+    const vfs_cap_data capability = {VFS_CAP_REVISION_2, {{1u << CAP_NET_BIND_SERVICE, 0}, {0, 0}}};
+    ASSERT_EQ(::setxattr((dir_ / "work/capable").c_str(), "security.capability", &capability, sizeof capability, 0), 0);
     WriteAll(dir_ / "readonly/writable", old);
     ASSERT_EQ(::chown((dir_ / "readonly/writable").c_str(), kUser, kUserGroup), 0);
     ASSERT_EQ(::chmod((dir_ / "readonly").c_str(), 0555), 0);
@@ -249,7 +205,8 @@ TEST_F(ToolTest, AsAUserRefusesWhatWouldChangeMoreThanTheBytes) {
     const fs::path written = dir_ / target.substr(0, target.find(' '));
     EXPECT_EQ(ReadAll(written), c.replaced ? ReferenceRc4(BuiltInKey(), data) : old) << c.name;
     std::vector<std::string> temporaries;
-    for (const char* folder : {"work", "readonly"})
+    ::chmod((dir_ / "writeonly").c_str(), 0755);
+    for (const char* folder : {"work", "readonly", "writeonly", "locked"})
       for (const auto& entry : fs::directory_iterator(dir_ / folder))
         if (entry.path().filename().string()[0] == '.') temporaries.push_back(entry.path().string());
     EXPECT_TRUE(temporaries.empty()) << c.name;
@@ -286,8 +243,6 @@ TEST_F(ToolTest, ErrorsAreOneLineNamingTheFileAndLeaveNothingBehind) {
       {"unreadable input", "TOOL -o out /proc/self/mem", "plugin-pass: '/proc/self/mem': Input/output error\n"},
       {"output is a directory", "TOOL -o folder /dev/null", "plugin-pass: 'folder': Is a directory\n"},
       {"output folder missing", "TOOL -o nowhere/out /dev/null", "plugin-pass: 'nowhere/out': No such file or directory\n"},
-      {"input changes size", "TOOL -o out /proc/self/status",
-       "plugin-pass: '/proc/self/status': changed size while being read"},
       {"newline in a name", "TOOL -o out \"$(printf 'a\\nb\\\\c')\"",
        "plugin-pass: 'a\\nb\\\\c': No such file or directory\n"},
       {"full device", "TOOL -o /dev/full big", "plugin-pass: '/dev/full': No space left on device\n"},
@@ -326,16 +281,46 @@ TEST_F(ToolTest, FullDiskLeavesTheOldOutputAndNoTemporary) {
 // The input stalls after its first piece, so the tool is still running when the signal comes.
 constexpr char kStallingInput[] = "(head -c 1048576 /dev/zero; sleep 2)";
 
-TEST_F(ToolTest, ASignalLeavesTheOldOutputAndNoTemporary) {
-  // A script's background job starts with SIGINT ignored; env gives the tool the default back.
-  for (const char* signal : {"INT", "TERM", "HUP"}) {
-    WriteAll(dir_ / "out", {'o', 'l', 'd'});
-    const Outcome run = Shell(std::string(kStallingInput) + " | env --default-signal TOOL -q -o out & tool=$!; sleep 0.7; kill -" +
-                              signal + " $tool; wait $tool");
-    EXPECT_NE(run.status, 0) << signal;
-    EXPECT_EQ(ReadAll(dir_ / "out"), (std::vector<uint8_t>{'o', 'l', 'd'})) << signal;
-    EXPECT_TRUE(Leftovers({"out"}).empty()) << signal;
+bool EndsAProcessByDefault(int signal) {
+  for (int other : {SIGKILL, SIGSTOP, SIGCHLD, SIGCONT, SIGURG, SIGWINCH, SIGTSTP, SIGTTIN, SIGTTOU})
+    if (signal == other) return false;
+  return true;
+}
+
+TEST_F(ToolTest, EverySignalThatEndsTheToolLeavesTheOldOutputAndNoTemporary) {
+  // All at once, each run with its own output; SIGKILL aside, and the numbers between 31 and
+  // SIGRTMIN that the C library keeps for itself and lets no program catch.
+  std::string signals;
+  size_t count = 0;
+  for (int s = 1; s < NSIG; ++s) {
+    if (s == SIGKILL || !EndsAProcessByDefault(s) || (s > 31 && s < SIGRTMIN)) continue;
+    signals += " " + std::to_string(s);
+    ++count;
   }
+  // Every run reads a FIFO this shell holds open and writes nothing to, so each makes its temporary
+  // and waits, until it has been sent its signal. A script's background job starts with SIGINT
+  // ignored; env gives the tool the default back.
+  const std::string made = "$(ls -A | grep -c '^\\.plugin-pass-')";
+  const Outcome run = Shell(
+      "ulimit -c 0; mkfifo feed; for s in" + signals + "; do printf old > out-$s; "
+      "env --default-signal TOOL -q -o out-$s < feed & eval tool$s=$!; done; exec 4<> feed; "
+      "n=0; while [ " + made + " -lt " + std::to_string(count) + " ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done; "
+      "for s in" + signals + "; do eval kill -$s \\$tool$s; done; exec 4>&-; rm feed; "
+      "for s in" + signals + "; do eval wait \\$tool$s; echo $s $? >> ended; done");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream ended(ReadText(dir_ / "ended"));
+  int signal, status;
+  size_t seen = 0;
+  while (ended >> signal >> status) {
+    ++seen;
+    EXPECT_EQ(status, 128 + signal) << "signal " << signal << " must end the tool as it ends any process";
+    EXPECT_TRUE(ReadText(dir_ / ("out-" + std::to_string(signal))) == "old") << "signal " << signal << ": output replaced";
+  }
+  EXPECT_EQ(seen, count);
+  size_t temporaries = 0;
+  for (const auto& entry : fs::directory_iterator(dir_))
+    temporaries += entry.path().filename().string().rfind(".plugin-pass-", 0) == 0;
+  EXPECT_EQ(temporaries, 0u) << "temporaries left behind";
 }
 
 TEST_F(ToolTest, SignalsTheParentIgnoredStayIgnored) {
@@ -391,7 +376,7 @@ TEST_F(ToolTest, WarnsOnceWhenAThirtyTwoBitHostCouldNotRestoreTheFile) {
 
 TEST_F(ToolTest, AnswersHelpVersionAndKeyId) {
   EXPECT_EQ(Shell("TOOL --version > out").status, 0);
-  EXPECT_EQ(ReadText(dir_ / "out"), "plugin-pass 1.0.0.0\n");
+  EXPECT_EQ(ReadText(dir_ / "out"), "plugin-pass " PLUGIN_VERSION "\n");
   EXPECT_EQ(Shell("TOOL --help > out").status, 0);
   EXPECT_NE(ReadText(dir_ / "out").find("Usage: plugin-pass"), std::string::npos);
   EXPECT_EQ(Shell("TOOL --key-id > out").status, 0);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "buffer/byte_buffer.h"
-#include "buffer/heap_portable.h"
+#include "buffer/platform_portable.h"
 #include "heap_checked_test.h"
 #include "buffer/memory.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "buffer/heap_portable.h"
+#include "buffer/platform_portable.h"
 
 class HeapCheckedTest : public ::testing::Test {
  protected:

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "buffer/heap_portable.h"
+#include "buffer/platform_portable.h"
 #include "heap_checked_test.h"
 #include "pass_test_support.h"
 #include "reference_rc4.h"

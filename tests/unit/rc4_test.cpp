@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "buffer/byte_buffer.h"
-#include "buffer/heap_portable.h"
+#include "buffer/platform_portable.h"
 #include "cipher/rc4.h"
 #include "pass_test_support.h"
 #include "reference_rc4.h"

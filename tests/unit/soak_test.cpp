@@ -2,7 +2,7 @@
 // frees it, nothing is.
 #include <gtest/gtest.h>
 
-#include "buffer/heap_portable.h"
+#include "buffer/platform_portable.h"
 #include "buffer/memory.h"
 #include "plugin.h"
 #include "reference_rc4.h"

@@ -13,6 +13,7 @@
 #include "import_patch.h"
 #include "plugin.h"
 #include "rfc6229_vectors.h"
+#include "textbook_rc4.h"
 
 namespace {
 
@@ -26,37 +27,6 @@ void Check(bool ok, const char* what, long detail = 0) {
     ++failed;
     std::printf("FAILED: %s (%ld)\n", what, detail);
   }
-}
-
-// The textbook algorithm, independent of the library's code.
-std::vector<uint8_t> ReferenceRc4(const uint8_t* key, int keyLength, const std::vector<uint8_t>& data) {
-  uint8_t s[256];
-  for (int k = 0; k < 256; ++k) s[k] = static_cast<uint8_t>(k);
-  for (int i = 0, j = 0; i < 256; ++i) {
-    j = (j + s[i] + key[i % keyLength]) & 255;
-    const uint8_t t = s[i];
-    s[i] = s[j];
-    s[j] = t;
-  }
-  std::vector<uint8_t> out(data.size());
-  for (size_t k = 0, i = 0, j = 0; k < data.size(); ++k) {
-    i = (i + 1) & 255;
-    j = (j + s[i]) & 255;
-    const uint8_t t = s[i];
-    s[i] = s[j];
-    s[j] = t;
-    out[k] = data[k] ^ s[(s[i] + s[j]) & 255];
-  }
-  return out;
-}
-
-std::vector<uint8_t> Bytes(size_t size, uint32_t seed) {
-  std::vector<uint8_t> bytes(size);
-  for (auto& b : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    b = static_cast<uint8_t>(seed >> 16);
-  }
-  return bytes;
 }
 
 #if !defined(_WIN64)
@@ -128,12 +98,12 @@ void CheckRfc6229(PassFunction pass) {
 
 void CheckRandomSizes(PassFunction pass) {
   for (uint32_t k = 0; k < 40; ++k) {
-    const size_t size = 1 + Bytes(4, k)[0] * 37 + (k % 7) * 251;
-    const auto data = Bytes(size, k);
+    const size_t size = 1 + SeededBytes(4, k)[0] * 37 + (k % 7) * 251;
+    const auto data = SeededBytes(size, k);
     const Block block = Run(pass, data);
     const auto* bytes = static_cast<const uint8_t*>(block.address);
     Check(block.length == static_cast<int32_t>(size) &&
-              std::vector<uint8_t>(bytes, bytes + size) == ReferenceRc4(kRfc6229Key, 16, data),
+              std::vector<uint8_t>(bytes, bytes + size) == TextbookRc4(kRfc6229Key, 16, data),
           "random size matches reference RC4", static_cast<long>(size));
     Check(HeapSize(GetProcessHeap(), 0, block.address) == size, "HeapSize equals the length", static_cast<long>(size));
     Release(block.address);
@@ -142,8 +112,8 @@ void CheckRandomSizes(PassFunction pass) {
 
 #if !defined(_WIN64)
 void CheckStackOffsets(PassFunction pass) {
-  const auto data = Bytes(1000, 99);
-  const auto expected = ReferenceRc4(kRfc6229Key, 16, data);
+  const auto data = SeededBytes(1000, 99);
+  const auto expected = TextbookRc4(kRfc6229Key, 16, data);
   for (uint32_t offset = 0; offset < 16; offset += 4) {
     Block block;
     const int popped = CallAtStackOffset(pass, data.data(), 1000, &block.address, &block.length, offset);
@@ -166,11 +136,11 @@ DWORD WINAPI Hammer(LPVOID parameter) {
   auto* work = static_cast<ThreadWork*>(parameter);
   for (int call = 0; call < 300; ++call) {
     const size_t size = 1 + (call * 131 + work->seed * 17) % 3000;
-    const auto data = Bytes(size, static_cast<uint32_t>(work->seed * 1000 + call));
+    const auto data = SeededBytes(size, static_cast<uint32_t>(work->seed * 1000 + call));
     const Block block = Run(work->pass, data);
     const auto* bytes = static_cast<const uint8_t*>(block.address);
     if (block.address == nullptr || block.length != static_cast<int32_t>(size) ||
-        std::vector<uint8_t>(bytes, bytes + size) != ReferenceRc4(kRfc6229Key, 16, data))
+        std::vector<uint8_t>(bytes, bytes + size) != TextbookRc4(kRfc6229Key, 16, data))
       ++work->wrong;
     if (!Release(block.address)) ++work->wrong;
   }
@@ -212,7 +182,7 @@ void CheckVersion(const char* path) {
 void CheckUnloadAndReload(const char* path) {
   HMODULE dll = LoadLibraryA(path);
   auto pass = LookUpPass(dll);
-  const auto data = Bytes(64, 5);
+  const auto data = SeededBytes(64, 5);
   const Block before = Run(pass, data);
   Check(FreeLibrary(dll) != FALSE, "FreeLibrary");
   Check(Release(before.address), "a block from before the unload still frees");
@@ -220,7 +190,7 @@ void CheckUnloadAndReload(const char* path) {
   Check(dll != nullptr, "the library loads again");
   pass = LookUpPass(dll);
   const Block after = Run(pass, data);
-  Check(after.length == 64 && ReferenceRc4(kRfc6229Key, 16, data) ==
+  Check(after.length == 64 && TextbookRc4(kRfc6229Key, 16, data) ==
                                   std::vector<uint8_t>(static_cast<uint8_t*>(after.address),
                                                        static_cast<uint8_t*>(after.address) + 64),
         "Pass works after reloading");
@@ -234,7 +204,7 @@ void CheckRoundTrip(const char* path) {
   if (dll == nullptr) return;
   CheckExports(dll);
   auto pass = LookUpPass(dll);
-  const auto data = Bytes(5000, 7);
+  const auto data = SeededBytes(5000, 7);
   const Block once = Run(pass, data);
   const Block twice = Run(pass, std::vector<uint8_t>(static_cast<uint8_t*>(once.address),
                                                      static_cast<uint8_t*>(once.address) + once.length));

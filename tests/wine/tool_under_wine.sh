@@ -2,11 +2,14 @@
 # plugin-pass.exe under 32-bit Wine keeps the README's promises: the same bytes as the native tool
 # across whole pieces, through files and through redirected standard streams (where a text-mode
 # stream would mangle CR, LF and 0x1A); -o onto its input; a Chinese file name; a path longer than
-# 260 characters; NUL; a read-only output; an output that is the input; and an input over 2 GiB.
-# Every Wine start costs seconds here, so the cases run in two: one batch file, one large pipe.
-#   tool_under_wine.sh PREFIX PLUGIN_PASS_EXE NATIVE_PLUGIN_PASS
+# 260 characters; a \\?\ path written with slashes; NUL; a read-only output; an output that is the
+# input; a symbolic link (what Wine shows of one: a Unix link; its mklink makes none); help that
+# speaks of Windows; and an input over 2 GiB. Then the handles a Unix shell gives Wine for
+# redirections, which Windows calls cannot describe: read from where they stand, written, and
+# seen to be the same file. Every Wine start costs seconds here, so the cases run in few starts.
+#   tool_under_wine.sh PREFIX PLUGIN_PASS_EXE NATIVE_PLUGIN_PASS PIECE_SIZE
 set -euo pipefail
-prefix=$1 exe=$2 native=$3
+prefix=$1 exe=$2 native=$3 piece=$4
 here=$(dirname "$(readlink -f "$0")")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -15,10 +18,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 failures=0
 
-# The tool's piece size, from the one place that defines it.
-piece=$(sed -n 's/^constexpr size_t kPieceSize = \(.*\);$/\1/p' "$here/../../tools/plugin-pass/piece_size.h")
-piece=$((piece))
-[ "$piece" -gt 0 ] || { echo "FAILED: no piece size in piece_size.h"; exit 1; }
+[ "$piece" -gt 0 ] || { echo "FAILED: no piece size given"; exit 1; }
 
 # Every byte value, line ends and Ctrl-Z among them, then random bytes: two whole pieces and an odd tail.
 size=$((2 * piece + 4097))
@@ -33,6 +33,8 @@ chmod 444 "$work/readonly.bin"
 cp "$work/readonly.bin" "$work/forced.bin"
 long=$(printf 'd%.0s' $(seq 1 100))
 mkdir -p "$work/$long/$long/$long"
+printf old > "$work/target.bin"
+ln -s target.bin "$work/link.bin"
 
 # Non-ASCII names and the long folder come in as arguments: a batch file is read in the OEM code page.
 # (No name may start with "nul.": that is the NUL device to Windows.)
@@ -65,11 +67,19 @@ plugin-pass.exe -q same.bin >> same.bin 2> same.err
 echo same %ERRORLEVEL% >> results.txt
 plugin-pass.exe -q -o out.bin missing.bin 2> missing.err
 echo missing %ERRORLEVEL% >> results.txt
+plugin-pass.exe -q -o link.bin in.bin 2> link.err
+echo link %ERRORLEVEL% >> results.txt
+plugin-pass.exe -q -o %4 in.bin 2> slashes.err
+echo slashes %ERRORLEVEL% >> results.txt
+plugin-pass.exe --help > help.txt 2> help.err
+echo help %ERRORLEVEL% >> results.txt
+plugin-pass.exe --version > version.txt 2> version.err
+echo version %ERRORLEVEL% >> results.txt
 exit /b 0
 EOF
 # A tool that appended to its own input would fill the disk: no file may grow past 64 MiB here.
 (ulimit -f 65536; "$here/run_under_wine.sh" "$prefix" 0 cmd /c "$work/cases.bat" "$work/数据.bin" 输出.bin \
-  "$work/$long/$long/$long") || { fail "the batch of cases did not run"; exit 1; }
+  "$work/$long/$long/$long" "\\\\?\\Z:$work/slashes.bin") || { fail "the batch of cases did not run"; exit 1; }
 
 status() { sed -n "s/^$1 \([0-9]*\) *\r\?$/\1/p" "$work/results.txt"; }
 error() { tr -d '\r' < "$work/$1.err"; }
@@ -102,6 +112,28 @@ expect missing 1
 error missing | grep -q "^plugin-pass: 'missing.bin': [A-Z]" || fail "missing: $(error missing)"
 error missing | grep -qv "Input/output error" || fail "missing: not the system's own message: $(error missing)"
 [ ! -e "$work/NUL" ] && [ ! -e "$work/nul" ] || fail "-o NUL made a file named NUL"
+expect link 0 "$work/target.bin"
+[ -L "$work/link.bin" ] || fail "link: the link was replaced"
+expect slashes 0 "$work/slashes.bin"
+expect help 0
+tr -d '\r' < "$work/help.txt" | grep -q "^Usage: plugin-pass" || fail "help: $(head -c 200 "$work/help.txt")"
+! grep -Eqi "owner|mode|/dev/|descriptor|terminal" "$work/help.txt" || fail "help speaks of another system: $(grep -Ei "owner|mode|/dev/|descriptor|terminal" "$work/help.txt")"
+expect version 0
+[ "$(tr -d '\r' < "$work/version.txt")" = "$("$native" --version)" ] || fail "version: $(cat "$work/version.txt")"
+
+# Redirected by this shell: the first 100 bytes already read by another command, the rest read and
+# written through the handles Wine makes of the shell's descriptors; then such a handle on the input.
+{ head -c 100 > /dev/null; "$here/run_under_wine.sh" "$prefix" 0 "$work/plugin-pass.exe" -q; } \
+  < "$work/in.bin" > "$work/unix.bin" 2> "$work/unix.err" || fail "unix redirections: $(tr -d '\r' < "$work/unix.err")"
+tail -c +101 "$work/in.bin" | "$native" -q | cmp -s - "$work/unix.bin" ||
+  fail "unix redirections: the output is not the input past its first 100 bytes"
+cp "$work/in.bin" "$work/unix-same.bin"
+(ulimit -f 65536; "$here/run_under_wine.sh" "$prefix" 1 "$work/plugin-pass.exe" -q "$work/unix-same.bin" \
+  >> "$work/unix-same.bin" 2> "$work/unix-same.err") ||
+  fail "unix redirections, same file: $(tr -d '\r' < "$work/unix-same.err")"
+grep -q "input file is output file" "$work/unix-same.err" || fail "unix redirections, same file: $(tr -d '\r' < "$work/unix-same.err")"
+cmp -s "$work/in.bin" "$work/unix-same.bin" || fail "unix redirections, same file: the input was written to"
+
 leftovers=$(find "$work" -name '.plugin-pass-*')
 [ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"
 

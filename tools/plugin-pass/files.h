@@ -32,8 +32,12 @@ class InputFile {
   // Up to `capacity` bytes; 0 only at the end of the input.
   size_t Read(uint8_t* into, size_t capacity);
 
-  // The size when the input is a regular file, as it was when opened.
-  std::optional<uint64_t> SizeAtOpen() const { return sizeAtOpen_; }
+  // How many bytes a regular file holds from where reading starts, as it was when opened; nothing
+  // for a stream, or a file whose size does not tell (/proc, /sys).
+  std::optional<uint64_t> BytesAhead() const {
+    if (!sizeAtOpen_) return std::nullopt;
+    return *sizeAtOpen_ > startOffset_ ? *sizeAtOpen_ - startOffset_ : 0;
+  }
   // Throws if a regular file's size differs from what was read.
   void CheckUnchanged(uint64_t bytesRead) const;
   // Lets go of the file, so that the output may replace it (Windows refuses while it is open).
@@ -44,20 +48,24 @@ class InputFile {
   const std::string& Label() const { return label_; }
 
  private:
+  [[noreturn]] void ReportChangedSize(uint64_t bytesRead, uint64_t sizeNow) const;
+
   intptr_t handle_;  // a descriptor, or a Windows handle
   bool owned_;       // not for standard input
   std::string label_;
   std::optional<uint64_t> sizeAtOpen_;
+  uint64_t startOffset_ = 0;  // where standard input stood when the tool started
   FileIdentity identity_;
 };
 
 class OutputFile {
  public:
   // No path: standard output. A path: a temporary file beside the file it names (through any
-  // symbolic links), put in its place by Commit; a device, a pipe, or a path naming one of this
-  // process's descriptors (/dev/stdout, /dev/fd/N) is written in place. Refuses an output that is the
-  // input, unless it is replaced; refuses a write-protected file, or one whose owner cannot be kept,
-  // unless `force`.
+  // symbolic links, which stay), put in its place by Commit; a device, a pipe, or a path that
+  // reaches one of the descriptors the process was given for writing (/dev/stdout, /dev/fd/N, or
+  // that file by any name) is written in place. Refuses an output that is the input, unless it is
+  // replaced; refuses a write-protected file, or one whose owner or attributes cannot be kept,
+  // unless `force`; refuses, before anything is read, what the system will not let be replaced.
   OutputFile(const std::optional<std::string>& path, const InputFile& input, bool force);
   ~OutputFile();  // removes the temporary file unless committed
   OutputFile(const OutputFile&) = delete;
@@ -75,14 +83,19 @@ class OutputFile {
   bool owned_ = false;
   std::string label_;
   std::string target_;     // the file to replace; empty when writing in place
+  std::string folderLabel_;  // its folder as messages name it
   std::string temporary_;  // its temporary, beside it
   intptr_t folder_ = -1;   // where both are, where the system opens folders
+#ifdef _WIN32
   uint32_t attributes_ = 0;  // what Windows must restore on the replaced file
+#endif
   uint64_t written_ = 0;
   uint64_t writebackStarted_ = 0;  // bytes already handed to the disk ahead of Commit's sync
 };
 
-// Standard streams.
+// Standard streams. Makes sure descriptors 0, 1 and 2 are open before any file is, so that no file
+// the tool opens is taken for one (false if that cannot be done); a closed one stays unusable.
+bool OpenStandardDescriptors();
 bool StandardErrorIsTerminal();
 void PrintError(const std::string& line);  // adds the newline
 

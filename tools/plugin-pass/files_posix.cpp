@@ -1,23 +1,33 @@
 // Files on Linux and other POSIX systems.
 #if defined(__linux__) && !defined(_GNU_SOURCE)
-#define _GNU_SOURCE  // sync_file_range
+#define _GNU_SOURCE  // sync_file_range, statx
 #endif
+#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "file_metadata_posix.h"
 #include "files.h"
 #include "quoted.h"
+#include "replace_target_posix.h"
+#include "temporary_cleanup_posix.h"
 
 namespace {
 
 [[noreturn]] void Fail(const std::string& label, int error) { throw ToolError(label + ": " + std::strerror(error)); }
+
+// Standard descriptors that were closed when the tool started, now held open on /dev/null.
+bool closedAtStart[3];
 
 // Starts writing [from, from + size) to disk without waiting, so that the sync before the rename
 // has little left to do. Only a hint: where the system has no such call, the sync does it all.
@@ -31,47 +41,33 @@ void StartWriteback(int fd, uint64_t from, uint64_t size) {
 
 constexpr uint64_t kWritebackStep = 8 << 20;
 
-// The one temporary file that may exist, for removal when a signal ends the process or it exits
-// without committing (even through a fatal allocation failure). Plain data, for the signal handler.
-int pendingFolder = -1;
-char pendingName[64];
-
-void RemovePendingTemporary() {
-  if (pendingName[0] != '\0') {
-    ::unlinkat(pendingFolder, pendingName, 0);
-    pendingName[0] = '\0';
-  }
-}
-
-extern "C" void OnSignal(int signal) {
-  RemovePendingTemporary();
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);  // delivered, with its usual ending, once this handler returns
-}
-
-void CatchSignalsOnce() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  std::atexit(RemovePendingTemporary);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    // A signal the parent ignored (nohup, background jobs of scripts) stays ignored.
-    struct sigaction old;
-    if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    struct sigaction handler = {};
-    handler.sa_handler = OnSignal;
-    sigemptyset(&handler.sa_mask);
-    ::sigaction(s, &handler, nullptr);
-  }
-  ::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as a write error instead
-}
-
 FileIdentity IdentityOf(const struct stat& info) {
   return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), S_ISREG(info.st_mode)};
 }
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.regular && b.regular && a.device == b.device && a.index == b.index;
+}
+
+// Whether a regular file's size says nothing of its contents: the kernel's own files (/proc,
+// /sys and their kin) show 0 or a page, whatever they hold; so does any file of size 0 while
+// something writes it. Such files are read to their end, as a stream is.
+bool SizeIsNotContent(int fd, const struct stat& info) {
+  if (info.st_size == 0) return true;
+#if defined(__linux__)
+  struct statfs system;
+  if (::fstatfs(fd, &system) != 0) return false;
+  switch (static_cast<unsigned long>(system.f_type)) {
+    case PROC_SUPER_MAGIC: case SYSFS_MAGIC: case DEBUGFS_MAGIC: case TRACEFS_MAGIC: case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC: case CGROUP2_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+#else
+  (void)fd;
+  return false;
+#endif
 }
 
 // The descriptor that /dev/stdout, /dev/fd/N or /proc/self/fd/N stands for. Writing through the
@@ -91,29 +87,81 @@ std::optional<int> DescriptorNamedBy(const std::string& path) {
   return std::nullopt;
 }
 
-// The file a path finally names, so that replacing it leaves symbolic links in place.
-std::string ResolveLinks(const std::string& path) {
-  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-    std::string target = resolved;
-    std::free(resolved);
-    return target;
+// A descriptor the tool was started with, open for writing on `file`: a path that reaches the
+// same file, however it is spelt (//dev/stdout, a link to it, the file's own name), is written
+// through the descriptor, as the shell set it up.
+std::optional<int> WritableDescriptorOn(const struct stat& file) {
+  std::optional<int> found;
+  DIR* listing = ::opendir("/proc/self/fd");
+  if (listing == nullptr) listing = ::opendir("/dev/fd");
+  auto consider = [&](int fd) {
+    struct stat info;
+    if (fd < 0 || (fd <= 2 && closedAtStart[fd]) || (found && *found < fd)) return;
+    if (::fstat(fd, &info) != 0 || info.st_dev != file.st_dev || info.st_ino != file.st_ino) return;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1 && (flags & O_ACCMODE) != O_RDONLY) found = fd;
+  };
+  if (listing == nullptr) {
+    for (int fd = 0; fd <= 2; ++fd) consider(fd);
+    return found;
   }
-  return path;  // not there yet: the path itself
+  while (const dirent* entry = ::readdir(listing)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end != entry->d_name && *end == '\0' && fd != ::dirfd(listing) && fd <= 1 << 30) consider(static_cast<int>(fd));
+  }
+  ::closedir(listing);
+  return found;
+}
+
+// A flag of the file itself that no permission overrides: no new file can take its place.
+const char* FlagForbiddingReplace(int folder, const char* name) {
+#if defined(__linux__) && defined(STATX_ATTR_IMMUTABLE)
+  struct statx info;
+  const int flags = AT_SYMLINK_NOFOLLOW | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+  if (::statx(folder, name, flags, 0, &info) != 0) return nullptr;
+  const uint64_t set = info.stx_attributes & info.stx_attributes_mask;
+  if (set & STATX_ATTR_IMMUTABLE) return "immutable";
+  if (set & STATX_ATTR_APPEND) return "append-only";
+#else
+  (void)folder, (void)name;
+#endif
+  return nullptr;
 }
 
 }  // namespace
+
+bool OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Held open so that no file the tool opens becomes a standard stream; opened for the other
+    // direction, so that using it fails as the closed descriptor would.
+    const int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (opened != fd) return false;
+    closedAtStart[fd] = true;
+  }
+  return true;
+}
 
 InputFile::InputFile(const std::string& path)
     : handle_(0), owned_(path != "-"), label_(path == "-" ? "standard input" : Quoted(path)) {
   if (owned_) {
     handle_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (handle_ < 0) Fail(label_, errno);
+  } else if (closedAtStart[0]) {
+    Fail(label_, EBADF);
   }
+  const int fd = static_cast<int>(handle_);
   struct stat info;
-  if (::fstat(static_cast<int>(handle_), &info) != 0) Fail(label_, errno);
+  if (::fstat(fd, &info) != 0) Fail(label_, errno);
   if (S_ISDIR(info.st_mode)) Fail(label_, EISDIR);
   identity_ = IdentityOf(info);
-  if (S_ISREG(info.st_mode)) sizeAtOpen_ = static_cast<uint64_t>(info.st_size);
+  if (S_ISREG(info.st_mode) && !SizeIsNotContent(fd, info)) {
+    sizeAtOpen_ = static_cast<uint64_t>(info.st_size);
+    // Standard input is read from where it stands, as the shell or an earlier command left it.
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at > 0) startOffset_ = static_cast<uint64_t>(at);
+  }
 }
 
 InputFile::~InputFile() { Close(); }
@@ -135,29 +183,28 @@ void InputFile::CheckUnchanged(uint64_t bytesRead) const {
   if (!sizeAtOpen_) return;
   struct stat info;
   const uint64_t now = ::fstat(static_cast<int>(handle_), &info) == 0 ? static_cast<uint64_t>(info.st_size) : bytesRead;
-  if (bytesRead != *sizeAtOpen_ || now != *sizeAtOpen_) {
-    throw ToolError(label_ + ": changed size while being read (" + std::to_string(*sizeAtOpen_) +
-                    " bytes at the start, " + std::to_string(bytesRead) + " read, " + std::to_string(now) + " now)");
-  }
+  if (bytesRead != *BytesAhead() || now != *sizeAtOpen_) ReportChangedSize(bytesRead, now);
 }
 
 OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& input, bool force) {
-  // A write beyond the file size limit (ulimit -f) fails with EFBIG and is reported like any other
-  // write error, instead of ending the process without a word.
-  ::signal(SIGXFSZ, SIG_IGN);
-
+  CatchEndingSignals();
   label_ = path ? Quoted(*path) : "standard output";
-  const std::optional<int> descriptor = path ? DescriptorNamedBy(*path) : 1;
-  struct stat existing;
-  const bool exists = descriptor || ::stat(path->c_str(), &existing) == 0;
-  if (exists && !descriptor && S_ISDIR(existing.st_mode)) Fail(label_, EISDIR);
 
-  if (descriptor || (exists && !S_ISREG(existing.st_mode))) {
-    // Written in place: a descriptor as the shell set it up, a device, a pipe.
+  // Written in place: a descriptor as the shell set it up, a device, a pipe.
+  std::optional<int> descriptor = path ? DescriptorNamedBy(*path) : 1;
+  bool inPlace = descriptor.has_value();
+  struct stat existing;
+  if (!inPlace && ::stat(path->c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) Fail(label_, EISDIR);
+    descriptor = WritableDescriptorOn(existing);
+    inPlace = descriptor || !S_ISREG(existing.st_mode);
+  }
+  if (inPlace) {
+    if (descriptor && *descriptor <= 2 && *descriptor >= 0 && closedAtStart[*descriptor]) Fail(label_, EBADF);
     if (!path) {
       handle_ = 1;
     } else {
-      handle_ = descriptor ? ::fcntl(*descriptor, F_DUPFD_CLOEXEC, 3) : ::open(path->c_str(), O_WRONLY | O_CLOEXEC);
+      handle_ = descriptor ? ::fcntl(*descriptor, F_DUPFD_CLOEXEC, 3) : ::open(path->c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
       owned_ = true;
     }
     if (handle_ < 0) Fail(label_, errno);
@@ -170,48 +217,38 @@ OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& 
 
   // Replaced: written beside the file, under a short name of its own, so that any name the file
   // system takes works as OUTPUT. When OUTPUT is INPUT, this is what makes it safe.
-  target_ = ResolveLinks(*path);
-  const size_t slash = target_.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
-  target_ = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-  folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_ < 0) Fail(label_, errno);
-
-  if (exists && !force && ::faccessat(static_cast<int>(folder_), target_.c_str(), W_OK, 0) != 0 && errno == EACCES)
-    throw ToolError(label_ + ": Permission denied (it is write-protected; -f replaces it all the same)");
-
+  ReplaceTarget target = FindReplaceTarget(*path, label_);
+  folder_ = target.folder;
+  folderLabel_ = target.folderLabel;
+  target_ = target.name;
+  const int folder = static_cast<int>(folder_);
   try {
-    CatchSignalsOnce();
+    // What the system refuses at the rename, found before anything is read.
+    if (const char* flag = FlagForbiddingReplace(folder, "")) {
+      throw ToolError(label_ + ": cannot replace a file in the folder " + Quoted(folderLabel_) + ": " +
+                      std::strerror(EPERM) + " (the folder is " + flag + ")");
+    }
+    if (target.exists) {
+      if (const char* flag = FlagForbiddingReplace(folder, target_.c_str()))
+        throw ToolError(label_ + ": " + std::strerror(EPERM) + " (it is " + flag + ")");
+      if (!force && ::faccessat(folder, target_.c_str(), W_OK, 0) != 0 && errno == EACCES)
+        throw ToolError(label_ + ": Permission denied (it is write-protected; -f replaces it all the same)");
+    }
     for (int attempt = 0;; ++attempt) {
       temporary_ = ".plugin-pass-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-      handle_ = ::openat(static_cast<int>(folder_), temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      handle_ = ::openat(folder, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (handle_ >= 0) break;
       if (errno != EEXIST || attempt == 100) {
         const int error = errno;
         temporary_.clear();
-        throw ToolError(label_ + ": cannot create a file in the folder " + Quoted(folder) + ": " + std::strerror(error));
+        throw ToolError(label_ + ": cannot create a file in the folder " + Quoted(folderLabel_) + ": " +
+                        std::strerror(error));
       }
     }
     owned_ = true;
-    pendingFolder = static_cast<int>(folder_);
-    std::snprintf(pendingName, sizeof pendingName, "%s", temporary_.c_str());
-
-    if (exists) {
-      // The replacement takes the place of the old file whole: same owner, group and mode. (Compared
-      // with what the new file got, since some file systems fix the owner for every file.)
-      struct stat made;
-      if (::fstat(static_cast<int>(handle_), &made) != 0) Fail(label_, errno);
-      if ((made.st_uid != existing.st_uid || made.st_gid != existing.st_gid) &&
-          ::fchown(static_cast<int>(handle_), existing.st_uid, existing.st_gid) != 0) {
-        if (!force) {
-          throw ToolError(label_ + ": cannot keep its owner " + std::to_string(existing.st_uid) + ":" +
-                          std::to_string(existing.st_gid) + " on replacing it (" + std::strerror(errno) +
-                          "); -f replaces it all the same, owned by you");
-        }
-        (void)::fchown(static_cast<int>(handle_), static_cast<uid_t>(-1), existing.st_gid);  // the group, if ours
-      }
-      if (::fchmod(static_cast<int>(handle_), existing.st_mode & 07777) != 0) Fail(label_, errno);
-    }
+    WatchTemporary(folder, temporary_.c_str());
+    // The replacement takes the place of the old file whole.
+    if (target.exists) KeepMetadata(folder, target_, target.info, static_cast<int>(handle_), force, label_);
   } catch (...) {
     Discard();
     throw;
@@ -226,7 +263,7 @@ void OutputFile::Discard() {
   if (!temporary_.empty()) {
     ::unlinkat(static_cast<int>(folder_), temporary_.c_str(), 0);
     temporary_.clear();
-    pendingName[0] = '\0';
+    ForgetTemporary();
   }
   if (folder_ >= 0) ::close(static_cast<int>(folder_));
   folder_ = -1;
@@ -267,8 +304,12 @@ void OutputFile::Commit() {
   const int folder = static_cast<int>(folder_);
   if (::renameat(folder, temporary_.c_str(), folder, target_.c_str()) != 0) Fail(label_, errno);
   temporary_.clear();
-  pendingName[0] = '\0';
-  ::fsync(folder);  // the new name on disk too; some file systems cannot sync a folder, and need not
+  ForgetTemporary();
+  // The new name on disk too. Some file systems cannot sync a folder, and need not.
+  if (::fsync(folder) != 0 && errno != EINVAL && errno != ENOTSUP) {
+    throw ToolError(label_ + ": replaced, but the folder " + Quoted(folderLabel_) +
+                    " could not be synced, so the new name may not survive a power cut: " + std::strerror(errno));
+  }
 }
 
 bool OutputFile::IsTerminal() const { return ::isatty(static_cast<int>(handle_)) != 0; }

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "files.h"
 #include "quoted.h"
@@ -44,8 +45,13 @@ bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.r
 // characters. Device names (NUL, CON, COM1) come back from GetFullPathNameW as \\.\NUL and the like,
 // and paths that carry a prefix already are left as they are.
 std::wstring SystemPath(const std::string& path) {
-  const std::wstring wide = Wide(path);
-  if (StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\")) return wide;
+  std::wstring wide = Wide(path);
+  if (StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\")) {
+    // The prefix turns off the system's own clean-up of the path, under which / separates folders
+    // as \ does; no file name can hold a /, so it is taken as a separator here too.
+    for (wchar_t& c : wide) c = c == L'/' ? L'\\' : c;
+    return wide;
+  }
   const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (size == 0) return wide;
   std::wstring full(size, L'\0');
@@ -62,6 +68,25 @@ std::string UserPath(const std::wstring& path) {
   return Utf8(path);
 }
 
+// Where an existing path finally leads, through symbolic links and junctions, so that replacing
+// the file leaves them in place. The path as it is where the system cannot say.
+std::wstring FinalPath(const std::wstring& path, const std::string& label) {
+  HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      throw ToolError(label + ": the file its link leads to cannot be opened: " + SystemMessage(error));
+    Fail(label, error);
+  }
+  const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  std::wstring final(GetFinalPathNameByHandleW(handle, nullptr, 0, flags), L'\0');
+  final.resize(final.empty() ? 0 : GetFinalPathNameByHandleW(handle, &final[0], static_cast<DWORD>(final.size()), flags));
+  CloseHandle(handle);
+  return final.empty() ? path : final;
+}
+
 HANDLE Native(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 intptr_t Stored(HANDLE handle) { return reinterpret_cast<intptr_t>(handle); }
 
@@ -70,15 +95,31 @@ FileIdentity Describe(HANDLE handle, const std::string& label, std::optional<uin
   FileIdentity identity;
   if (GetFileType(handle) != FILE_TYPE_DISK) return identity;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) Fail(label, GetLastError());
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) throw ToolError(label + ": Is a directory");
-  identity = {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
-  if (size) *size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  if (GetFileInformationByHandle(handle, &info)) {
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) throw ToolError(label + ": Is a directory");
+    identity = {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
+    if (size) *size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    return identity;
+  }
+  // Wine answers that for no handle it inherits from a Unix shell's redirections, yet gives their
+  // index and size this way, with a volume of 0 (compared as unknown). Where neither answers, the
+  // handle is taken as a stream: it reads and writes all the same.
+  FILE_STANDARD_INFO standard;
+  FILE_ID_INFO id;
+  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
+      !GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id))
+    return identity;
+  if (standard.Directory) throw ToolError(label + ": Is a directory");
+  uint64_t low, high;  // the index the other call gives is the low half, on every file system that has one
+  std::memcpy(&low, id.FileId.Identifier, sizeof low);
+  std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
+  identity = {id.VolumeSerialNumber, low ^ high, true};
+  if (size) *size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
   return identity;
 }
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-  return a.regular && b.regular && a.device == b.device && a.index == b.index;
+  return a.regular && b.regular && a.index == b.index && (a.device == b.device || a.device == 0 || b.device == 0);
 }
 
 // The one temporary file that may exist, for removal when Ctrl-C or Ctrl-Break ends the process or
@@ -114,6 +155,9 @@ bool IsConsole(HANDLE handle) {
 
 std::string Utf8FromWide(const wchar_t* text) { return Utf8(text); }
 
+// Windows numbers no handles: no file the tool opens can take the place of a standard stream.
+bool OpenStandardDescriptors() { return true; }
+
 InputFile::InputFile(const std::string& path)
     : handle_(0), owned_(path != "-"), label_(path == "-" ? "standard input" : Quoted(path)) {
   HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
@@ -125,6 +169,10 @@ InputFile::InputFile(const std::string& path)
   }
   handle_ = Stored(handle);
   identity_ = Describe(handle, label_, &sizeAtOpen_);
+  // Standard input is read from where it stands, as the shell or an earlier command left it.
+  LARGE_INTEGER at;
+  if (sizeAtOpen_ && !owned_ && SetFilePointerEx(handle, LARGE_INTEGER{}, &at, FILE_CURRENT) && at.QuadPart > 0)
+    startOffset_ = static_cast<uint64_t>(at.QuadPart);
 }
 
 InputFile::~InputFile() { Close(); }
@@ -147,16 +195,13 @@ void InputFile::CheckUnchanged(uint64_t bytesRead) const {
   if (!sizeAtOpen_) return;
   LARGE_INTEGER size;
   const uint64_t now = GetFileSizeEx(Native(handle_), &size) ? static_cast<uint64_t>(size.QuadPart) : bytesRead;
-  if (bytesRead != *sizeAtOpen_ || now != *sizeAtOpen_) {
-    throw ToolError(label_ + ": changed size while being read (" + std::to_string(*sizeAtOpen_) +
-                    " bytes at the start, " + std::to_string(bytesRead) + " read, " + std::to_string(now) + " now)");
-  }
+  if (bytesRead != *BytesAhead() || now != *sizeAtOpen_) ReportChangedSize(bytesRead, now);
 }
 
 OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& input, bool force) {
   label_ = path ? Quoted(*path) : "standard output";
-  const std::wstring target = path ? SystemPath(*path) : L"";
-  const DWORD attributes = path ? GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
+  std::wstring target = path ? SystemPath(*path) : L"";
+  DWORD attributes = path ? GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) throw ToolError(label_ + ": Is a directory");
 
@@ -176,6 +221,12 @@ OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& 
     return;
   }
 
+  if (exists) {
+    target = FinalPath(target, label_);
+    attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) Fail(label_, GetLastError());
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw ToolError(label_ + ": Is a directory");
+  }
   if (exists && (attributes & FILE_ATTRIBUTE_READONLY) && !force)
     throw ToolError(label_ + ": Access is denied (it is read-only; -f replaces it all the same)");
   attributes_ = exists ? attributes : 0;

@@ -29,13 +29,13 @@ int Run(const Options& options) {
   if (!options.output && output.IsTerminal() && !options.force)
     throw ToolError("refusing to write binary data to a terminal (use -o FILE, a redirection, or --force)");
   // A file's size is known now; a stream's only at its end.
-  if (input.SizeAtOpen()) WarnAboutHostMemory(options, input.Label(), *input.SizeAtOpen());
+  if (input.BytesAhead()) WarnAboutHostMemory(options, input.Label(), *input.BytesAhead());
 
   uint8_t s[256];
   uint8_t t[256];
   Rc4Stream stream = Rc4ScheduleKey(s, t, BufferBytes(PassKey), BufferLength(PassKey));
 
-  Progress progress(!options.quiet && StandardErrorIsTerminal(), input.SizeAtOpen());
+  Progress progress(!options.quiet && StandardErrorIsTerminal(), input.BytesAhead());
   std::vector<uint8_t> piece(kPieceSize);
   OverlappedWriter writer(output, kPieceSize);
   uint64_t done = 0;
@@ -49,7 +49,7 @@ int Run(const Options& options) {
   }
   writer.Finish();
   input.CheckUnchanged(done);
-  if (!input.SizeAtOpen()) WarnAboutHostMemory(options, input.Label(), done);
+  if (!input.BytesAhead()) WarnAboutHostMemory(options, input.Label(), done);
   input.Close();
   output.Commit();
   return 0;
@@ -63,6 +63,7 @@ bool PrintToStandardOutput(const char* text) {
 }
 
 int RunTool(const std::vector<std::string>& arguments) {
+  if (!OpenStandardDescriptors()) return 1;  // nowhere to say why: /dev/null cannot be opened
   std::string error;
   const auto options = ParseOptions(arguments, error);
   if (!options) {
@@ -70,7 +71,7 @@ int RunTool(const std::vector<std::string>& arguments) {
     return 2;
   }
   if (options->help) return PrintToStandardOutput(kUsage) ? 0 : 1;
-  if (options->version) return PrintToStandardOutput("plugin-pass 1.0.0.0\n") ? 0 : 1;
+  if (options->version) return PrintToStandardOutput("plugin-pass " PLUGIN_VERSION "\n") ? 0 : 1;
   if (options->keyId) return PrintToStandardOutput(PLUGIN_KEY_ID "\n") ? 0 : 1;
   try {
     return Run(*options);

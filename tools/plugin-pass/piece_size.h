@@ -1,7 +1,7 @@
-// How much plugin-pass reads, enciphers and writes at a time. Results never depend on it; tests use
-// it to run across piece boundaries, and the Wine test reads it from here.
+// How much plugin-pass reads, enciphers and writes at a time (PLUGIN_PASS_PIECE_SIZE, set in this
+// folder's CMakeLists.txt, where the tests read it too). Results never depend on it.
 #pragma once
 
 #include <cstddef>
 
-constexpr size_t kPieceSize = 1 << 20;
+constexpr size_t kPieceSize = PLUGIN_PASS_PIECE_SIZE;

@@ -2,7 +2,7 @@
 // needs a C runtime.
 #include <windows.h>
 
-#include "heap.h"
+#include "platform.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
-# The Windows build, 32-bit or 64-bit by the toolchain: Plugin.dll (and, for tests, the same library
-# under the RFC 6229 key).
+# The Windows build, 32-bit or 64-bit by the toolchain: Plugin.dll, its import libraries,
+# plugin-pass.exe and the kit.
 enable_language(RC)
 enable_language(ASM)
 
-option(PLUGIN_TEST_BUILDS "Also build the test DLL and the Windows test host" OFF)
+option(PLUGIN_TEST_BUILDS "Also build the test DLLs and the Windows test and benchmark programs" OFF)
+include(${PROJECT_SOURCE_DIR}/cmake/VersionResource.cmake)
 
 # x64 has one calling convention and a 16-byte-aligned stack by its ABI; 32-bit hosts promise only a
 # 4-byte-aligned stack, so there no code may assume more. x64 Windows unwinds through every frame
@@ -35,15 +36,15 @@ set(PLUGIN_DLL_LINK_OPTIONS
 
 set(PLUGIN_DLL_SOURCES
     ${PLUGIN_CORE_SOURCES}
-    ${PROJECT_SOURCE_DIR}/src/buffer/heap_win32.cpp
+    ${PROJECT_SOURCE_DIR}/src/buffer/platform_win32.cpp
     ${PROJECT_SOURCE_DIR}/src/buffer/freestanding_win32.cpp
     ${PROJECT_SOURCE_DIR}/src/export/dll_entry.cpp
     ${PLUGIN_WIDTH_SOURCES})
 
 # add_plugin_dll(target key setting-name folder [PORTABLE_RC4] [TEST_ONLY description]): Plugin.dll
-# under `key`, written to `folder`. PORTABLE_RC4 builds the C++ loops instead of the assembly, to
-# compare the two (the 64-bit build has the C++ loops either way). TEST_ONLY names a build that must
-# never ship: its version resource says so.
+# under `key`, written to `folder`. PORTABLE_RC4 builds the C++ loops instead of the assembly, so
+# that tests can compare the two. TEST_ONLY names a build that must never ship: its version resource
+# says so.
 function(add_plugin_dll target key setting folder)
   cmake_parse_arguments(PARSE_ARGV 4 option "PORTABLE_RC4" "TEST_ONLY" "")
   set(generated ${PROJECT_BINARY_DIR}/generated/${target})
@@ -77,8 +78,10 @@ add_plugin_dll(Plugin "${PASS_KEY}" ${PASS_KEY_SETTING} ${PROJECT_BINARY_DIR})
 plugin_pass_key_source("${PASS_KEY}" ${PASS_KEY_SETTING} ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp PASS_KEY_ID)
 add_library(plugin_core STATIC
     ${PLUGIN_CORE_SOURCES}
+    ${PLUGIN_ANY_KEY_SOURCES}
     ${PLUGIN_RC4_SOURCES}
-    ${PROJECT_SOURCE_DIR}/src/buffer/heap_portable.cpp
+    ${PLUGIN_RC4_SCHEDULE_SOURCES}
+    ${PROJECT_SOURCE_DIR}/src/buffer/platform_portable.cpp
     ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp)
 target_include_directories(plugin_core PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
 target_compile_options(plugin_core PRIVATE -O2)
@@ -111,37 +114,9 @@ add_custom_target(Plugin_import_libraries ALL
 
 include(${PROJECT_SOURCE_DIR}/cmake/Package.cmake)
 
+# The proof's Windows programs (test DLLs, Wine hosts, the timing program) are built by the CMake
+# files beside them, only when tests are on.
 if(PLUGIN_TEST_BUILDS)
-  add_plugin_dll(PluginTestKey "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINARY_DIR}/test-key
-                 TEST_ONLY "RFC 6229 test key")
-  add_plugin_dll(PluginPortableRc4 "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINARY_DIR}/portable-rc4
-                 PORTABLE_RC4 TEST_ONLY "RFC 6229 test key, portable RC4 loops")
-
-  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/emulator/faulty ${PROJECT_BINARY_DIR}/tests/emulator/faulty)
-
-  # add_windows_program(name source): a Windows test or benchmark program, standalone like the DLL
-  # it loads (no runtime DLLs to carry into a Wine prefix).
-  function(add_windows_program name source)
-    add_executable(${name} ${source})
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests/common)
-    target_compile_options(${name} PRIVATE -O2 -Wall -Wextra)
-    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
-  endfunction()
-
-  # The Windows host that the Wine tests run.
-  add_windows_program(host_test ${PROJECT_SOURCE_DIR}/tests/wine/host_test.cpp)
-  target_link_libraries(host_test PRIVATE version)
-
-  # Runs the DLL out of memory one request at a time (tests/wine/failing_heap.sh).
-  add_windows_program(failing_heap_host ${PROJECT_SOURCE_DIR}/tests/wine/failing_heap_host.cpp)
-
-  if(PLUGIN_WIN64)
-    # Times the 64-bit Pass in cycles under 64-bit Wine (bench/dll64_vs_openssl.sh).
-    add_windows_program(pass_cycles ${PROJECT_SOURCE_DIR}/bench/pass_cycles.cpp)
-  endif()
-
-  # Asks WinVerifyTrust about signed copies of the DLL, for the signing test.
-  add_executable(verify_trust ${PROJECT_SOURCE_DIR}/tests/hosts/verify_trust.c)
-  target_compile_options(verify_trust PRIVATE -O2 -Wall -Wextra)
-  target_link_libraries(verify_trust PRIVATE wintrust crypt32)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests ${PROJECT_BINARY_DIR}/tests)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/bench ${PROJECT_BINARY_DIR}/bench)
 endif()

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "heap.h"
-#include "heap_portable.h"
+#include "platform.h"
+#include "platform_portable.h"
 
 namespace {
 

@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# The speed figures of docs/performance.md, measured on this machine, and its chart docs/rc4-cycles.png.
+#   bash bench/report.sh [--build DIR] [--processes N] [--watch SECONDS] [--dll64 ROUNDS] [--tool MiB] [--mca]
+#     --processes N    rc4_cycles in N processes, ten seconds apart (default 5; 0 skips it and the chart)
+#     --watch SECONDS  the machine's state, second by second (rc4_cycles --watch)
+#     --dll64 ROUNDS   the x64 Plugin.dll under 64-bit Wine (pass_cycles.exe) beside OpenSSL, ROUNDS rounds
+#     --tool MiB       plugin-pass against `openssl enc -rc4` over a file of that many MiB
+#     --mca            llvm-mca's estimate of RC4's loops on one AMD and one Intel model
+#     --all            all of them: --watch 60 --dll64 5 --tool 256 --mca
+# Everything printed is also kept in DIR/bench/report.txt.
+#
+# Some machines change speed every few seconds, for every process at once and not for every loop
+# alike, so a run of a few seconds can lie in one state: rc4_cycles runs in several processes, each
+# one's table is kept, and the JSON and the chart take, per case and size, the median of the
+# processes' medians.
+set -euo pipefail
+build=build processes=5 watch=0 dll64=0 tool=0 mca=0
+usage() { sed -n '3,10p' "$0" >&2; exit 2; }
+while (($#)); do
+  case $1 in
+    --mca) mca=1 ;;
+    --all) watch=60 dll64=5 tool=256 mca=1 ;;
+    --build | --processes | --watch | --dll64 | --tool)
+      [[ ${2:-} =~ ^[^-] ]] || usage
+      declare "${1#--}=$2"
+      shift ;;
+    *) usage ;;
+  esac
+  shift
+done
+build=$(readlink -f "$build")
+cd "$(dirname "$0")/.."
+for tool_needed in jq gnuplot; do
+  command -v "$tool_needed" > /dev/null ||
+    { echo "report.sh: $tool_needed not found (scripts/install.sh installs it)" >&2; exit 1; }
+done
+[ -f "$build/CMakeCache.txt" ] ||
+  { echo "report.sh: $build is not a build folder (run scripts/install.sh)" >&2; exit 1; }
+targets=(rc4_cycles)
+((tool == 0)) || targets+=(plugin-pass)
+cmake --build "$build" --target "${targets[@]}" > /dev/null
+cycles=$build/bench/rc4_cycles
+out=$build/bench/report
+mkdir -p "$out"
+
+# One JSON from several: per case and size, the median of the runs' medians and the best window.
+merge() {
+  jq -s '{cpu: .[0].cpu, windows_per_case: .[0].windows_per_case, processes: length, cases: .[0].cases,
+          output_digests: .[0].output_digests,
+          results: ([.[].results[]] | group_by([.case, .size]) | map(
+            def median(f): map(f) | sort | .[length / 2 | floor];
+            {case: .[0].case, size: .[0].size,
+             cycles_per_call_median: median(.cycles_per_call_median),
+             cycles_per_call_min: (map(.cycles_per_call_min) | min),
+             cycles_per_byte_median: median(.cycles_per_byte_median),
+             cycles_per_byte_min: (map(.cycles_per_byte_min) | min)}))}' "$@"
+}
+
+# Rows of SIZE and, per case named, its median cycles per call, from one or more (merged) JSON files.
+per_call() {
+  local names=$1
+  shift
+  jq -rs --arg names "$names" '[.[].results[]] as $r | ($r | map(.size) | unique)[] as $size
+    | [$size] + ($names | split(" ")
+                 | map(. as $c | [$r[] | select(.case == $c and .size == $size)][0].cycles_per_call_median))
+    | @tsv' "$@"
+}
+
+cycles_report() {
+  local runs=()
+  for run in $(seq 1 "$processes"); do
+    [ "$run" = 1 ] || sleep 10
+    echo "== rc4_cycles, process $run of $processes"
+    "$cycles" --json="$out/rc4_cycles.$run.json"
+    runs+=("$out/rc4_cycles.$run.json")
+    echo
+  done
+  merge "${runs[@]}" > "$out/rc4_cycles.json"
+  echo "== rc4_cycles, the median of the $processes processes: cycles per call (per byte), and speed ratios"
+  printf "%9s %18s %18s %18s %18s %12s %12s %14s\n" \
+    size dll native openssl_fresh openssl openssl/dll openssl/nat fresh/native
+  per_call "dll native openssl_fresh_block openssl" "$out/rc4_cycles.json" | awk -F'\t' '
+    function cell(c) { return sprintf("%.0f (%.2f)", c, c / $1) }
+    { printf "%9d %18s %18s %18s %18s %12.2f %12.2f %14.2f\n", $1, cell($2), cell($3), cell($4), cell($5),
+             $5 / $2, $5 / $3, $4 / $3 }'
+  echo
+  echo "== each process on its own: OpenSSL's cycles / ours at 64 KiB and 1 MiB"
+  for run in $(seq 1 "$processes"); do
+    per_call "openssl native dll" "$out/rc4_cycles.$run.json" | awk -F'\t' -v run="process $run:" '
+      $1 == 65536 || $1 == 1048576 { line = line sprintf("  %d B: native %.2f, dll %.2f", $1, $2 / $3, $2 / $4) }
+      END { print run line }'
+  done
+}
+
+chart() {  # the chart from the merged JSON: cycles per byte against call size, both on log scales
+  local json=$1 png=$2 cases=(dll dll_any_key native openssl_fresh_block openssl) plots=() k
+  local titles=("DLL (rc4\\\\_i386.S), built-in key" "DLL (rc4\\\\_i386.S), any other key"
+                "native (rc4\\\\_x86\\\\_64.S), built-in key" "OpenSSL, into a fresh malloc block"
+                "OpenSSL, into a buffer made once")
+  for k in "${!cases[@]}"; do
+    jq -r --arg c "${cases[k]}" '.results[] | select(.case == $c) | "\(.size) \(.cycles_per_byte_median)"' "$json" \
+      > "$out/${cases[k]}.dat"
+    plots+=("'$out/${cases[k]}.dat' using 1:2 with linespoints linestyle $((k + 1)) title \"${titles[k]}\"")
+  done
+  local statistic
+  statistic="median over $(jq .processes "$json") processes of each one's median"
+  statistic+=" of $(jq .windows_per_case "$json") windows"
+  gnuplot <<GNUPLOT
+set terminal pngcairo size 900,560 font "sans,10"
+set output "$png"
+set title "RC4 per call, keyed afresh: core cycles per byte ($statistic)\n$(jq -r .cpu "$json")"
+set logscale xy
+set xrange [12:22000000]
+set xlabel "call size (bytes)"
+set ylabel "core cycles per byte"
+set xtics ("16" 16, "64" 64, "256" 256, "1 Ki" 1024, "4 Ki" 4096, "16 Ki" 16384, "64 Ki" 65536, \
+           "256 Ki" 262144, "1 Mi" 1048576, "4 Mi" 4194304, "16 Mi" 16777216)
+set grid xtics ytics mytics
+set key top right
+set style line 1 linecolor rgb "#c0392b" linewidth 2 pointtype 7
+set style line 2 linecolor rgb "#e67e22" linewidth 1 dashtype 2 pointtype 6
+set style line 3 linecolor rgb "#2471a3" linewidth 2 pointtype 5
+set style line 4 linecolor rgb "#555555" linewidth 1 dashtype 2 pointtype 8
+set style line 5 linecolor rgb "#555555" linewidth 2 pointtype 9
+plot $(IFS=,; echo "${plots[*]}")
+GNUPLOT
+  echo "report.sh: chart in $png"
+}
+
+# The x64 DLL under 64-bit Wine and OpenSSL natively, round after round, both timed by cycle_timing.h.
+# OpenSSL is not built for Windows here, so "OpenSSL as a host would use it" adds two measurements:
+# OpenSSL's RC4 natively, and the process heap under Wine giving and taking back a fresh block.
+dll64_report() {
+  local exe=$build/win64/pass_cycles.exe dll=$build/win64/Plugin.dll loader=/usr/lib/wine/wine64 round
+  for f in "$exe" "$dll" "$loader"; do
+    [ -e "$f" ] ||
+      { echo "report.sh: missing $f (scripts/install.sh builds it and sets 64-bit Wine up)" >&2; return 1; }
+  done
+  windows_path() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
+  rm -f "$out"/pass.*.json "$out"/openssl.*.json
+  for round in $(seq 1 "$dll64"); do
+    : > "$out/pass.$round.json"
+    WINEPREFIX=$build/bench/wine64-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+      "$loader" "$exe" "$(windows_path "$dll")" "$(windows_path "$out/pass.$round.json")" \
+      > "$out/pass.$round.txt" 2>&1 || { cat "$out/pass.$round.txt" >&2; return 1; }
+    "$cycles" --cases=openssl --json="$out/openssl.$round.json" > /dev/null
+    [ -s "$out/pass.$round.json" ] || { echo "report.sh: pass_cycles.exe wrote no figures" >&2; return 1; }
+    echo "round $round of $dll64 done" >&2
+  done
+  merge "$out"/pass.[0-9]*.json > "$out/pass.json"
+  merge "$out"/openssl.[0-9]*.json > "$out/openssl.json"
+  jq -e -s '.[0].output_digests == .[1].output_digests' "$out/pass.json" "$out/openssl.json" > /dev/null ||
+    { echo "report.sh: the x64 DLL's output differs from OpenSSL's (digests in $out)" >&2; return 1; }
+  echo "== the x64 Plugin.dll under 64-bit Wine beside OpenSSL; median of $dll64 rounds, core cycles"
+  echo "   (outputs checked: Pass's digests equal OpenSSL's under the built-in key at every size)"
+  printf "%9s | %13s %6s | %6s | %6s %14s | %8s %9s %9s\n" size "Pass c/call" c/B "warm" OpenSSL "+ host block" \
+    "O/Pass" "O+b/Pass" "O/warm"
+  per_call "pass pass_warm host_block openssl" "$out/pass.json" "$out/openssl.json" | awk -F'\t' '
+    { s = $1; pass = $2; warm = $3; block = $4; o = $5
+      printf "%9d | %13.0f %6.2f | %6.2f | %6.2f %14.2f | %8.2f %9.2f %9.2f\n", s, pass, pass / s, warm / s, o / s,
+             (o + block) / s, o / pass, (o + block) / pass, o / warm }'
+  echo "(c/B: cycles per byte. warm: Pass with its heap calls on blocks already used, its own work."
+  echo " + host block: OpenSSL's RC4 plus the process heap giving a fresh block, faulting its pages in"
+  echo " and taking it back, as a host doing the same job with OpenSSL pays. O/x: OpenSSL's cycles / x.)"
+}
+
+tool_report() {  # best of three wall times each, over the same file
+  local work key ours theirs
+  work=$(mktemp -d)
+  head -c "$((tool * 1024 * 1024))" /dev/urandom > "$work/in"
+  # RC4's speed does not depend on the key, and the built-in one must stay off command lines.
+  key=$(openssl rand -hex 16)
+  best() {
+    local best="" start end
+    for _ in 1 2 3; do
+      start=$(date +%s.%N)
+      "$@" > /dev/null
+      end=$(date +%s.%N)
+      best=$(echo "$end $start $best" | awk '{ t = $1 - $2; print ($3 == "" || t < $3) ? t : $3 }')
+    done
+    echo "$best"
+  }
+  ours=$(best "$build/plugin-pass" -q -o "$work/ours" "$work/in")
+  theirs=$(best openssl enc -rc4 -provider legacy -provider default -K "$key" -nosalt \
+    -in "$work/in" -out "$work/theirs")
+  rm -rf "$work"
+  echo "== plugin-pass against openssl enc -rc4, best of three wall times"
+  awk -v o="$ours" -v t="$theirs" -v m="$tool" 'BEGIN {
+    printf "%d MiB: plugin-pass %.3f s (%.0f MiB/s), openssl enc -rc4 %.3f s (%.0f MiB/s), ", m, o, m / o, t, m / t
+    printf "plugin-pass/openssl speed %.2f\n", t / o }'
+}
+
+# llvm-mca's static estimate of the two long-run loops on an AMD and an Intel model, so that a loop
+# that stalls on one vendor's cores shows on any machine: the instructions between the loop's label
+# and its end label, jumps dropped (llvm-mca repeats the block itself; the rare exits count as not
+# taken).
+mca_report() {
+  local work
+  work=$(mktemp -d)
+  estimate() {
+    local prefix=$1 source=$2 first=$3 end=$4 triple=$5 name cpu
+    name=$(basename "$source")
+    "$prefix-gcc" -c "$source" -o "$work/$name.o"
+    "$prefix-objdump" -d --no-show-raw-insn "$work/$name.o" |
+      awk -v first="<$first>:" -v end="<$end>:" '$2 == first { on = 1; next } $2 == end { on = 0 }
+           on && /^ *[0-9a-f]+:/ { sub(/^ *[0-9a-f]+:[ \t]*/, ""); if ($1 !~ /^j/) print }' > "$work/$name.s"
+    [ -s "$work/$name.s" ] || { echo "report.sh: $first was not found in $source" >&2; return 1; }
+    echo "$name, $first ($(wc -l < "$work/$name.s") instructions, 8 bytes):"
+    for cpu in znver3 skylake; do
+      llvm-mca -mtriple="$triple" -mcpu="$cpu" -iterations=1000 "$work/$name.s" |
+        awk -v cpu="$cpu" '/^Iterations:/ { n = $2 } /^Total Cycles:/ { c = $3 }
+          END { printf "  %-8s %.2f cycles/byte\n", cpu, c / n / 8 }'
+    done
+  }
+  echo "== llvm-mca $(llvm-mca --version | awk '/LLVM version/ { print $NF }'): RC4's long-run loops"
+  estimate i686-w64-mingw32 src/cipher/rc4_i386.S Rc4GroupLoop Rc4GroupLoopEnd i686-unknown-unknown
+  estimate x86_64-w64-mingw32 src/cipher/rc4_x86_64.S Rc4GroupLoopWide Rc4GroupLoopWideEnd x86_64-unknown-unknown
+  rm -rf "$work"
+}
+
+{
+  echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')," \
+       "$(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo
+  ((processes == 0)) || { cycles_report; echo; }
+  ((watch == 0)) || { echo "== the machine's state, second by second"; "$cycles" --watch="$watch"; echo; }
+  ((dll64 == 0)) || { dll64_report; echo; }
+  ((tool == 0)) || { tool_report; echo; }
+  ((mca == 0)) || { mca_report; echo; }
+  echo "== load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+} 2>&1 | tee "$out.txt"
+((processes == 0)) || chart "$out/rc4_cycles.json" docs/rc4-cycles.png
+echo "report.sh: figures in $out.txt, JSON in $out/"

@@ -50,7 +50,8 @@ done
 # dlltool -k keeps the @16 off the name the host imports, so the loader finds the export "Pass";
 # without -k the host imports "Pass@16", which no Plugin.dll exports, and fails at its first call.
 imported_names() {  # the names an executable imports from Plugin.dll
-  i686-w64-mingw32-objdump -p "$1" | sed -n '/DLL Name: Plugin.dll/,/^$/p' | awk 'NR > 2 && NF == 3 {print $3}'
+  # The name is the last column: objdump prints 3 (binutils 2.40) or 4 (2.44, with the ordinal).
+  i686-w64-mingw32-objdump -p "$1" | sed -n '/DLL Name: Plugin.dll/,/^$/p' | awk 'NR > 2 && NF >= 3 {print $NF}'
 }
 own=$work/own-import-library
 mkdir -p "$own"

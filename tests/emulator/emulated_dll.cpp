@@ -150,7 +150,8 @@ CallOutcome EmulatedDll::Call(uint32_t function, const std::vector<uint32_t>& ar
   if (outcome.returned) {
     uc_reg_read(uc_, UC_X86_REG_ESP, &esp);
     if (esp != before)
-      Fail("callee left ESP " + std::to_string(static_cast<int32_t>(esp - before)) + " bytes off (stdcall pops its arguments)");
+      Fail("callee left ESP " + std::to_string(static_cast<int32_t>(esp - before)) +
+           " bytes off (stdcall pops its arguments)");
     uint32_t after[4];
     ReadSaved(after);
     const std::string changed = Changed(markers, after);

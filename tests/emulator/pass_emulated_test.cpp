@@ -181,7 +181,8 @@ TEST_P(EmulatedPassFatal, WorkingMemoryFailureShowsTheBoxAndEndsTheProcess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InputTablesOutput, EmulatedPassFatal,
-                         ::testing::Combine(::testing::ValuesIn(kLayouts), ::testing::ValuesIn(kFatalAllocationsOf40Bytes)),
+                         ::testing::Combine(::testing::ValuesIn(kLayouts),
+                                            ::testing::ValuesIn(kFatalAllocationsOf40Bytes)),
                          [](const auto& info) {
                            return LayoutName(std::get<0>(info.param)) + "_request" +
                                   std::to_string(std::get<1>(info.param).index);

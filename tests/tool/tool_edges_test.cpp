@@ -65,7 +65,8 @@ TEST_F(ToolTest, WritesThroughALinkWhereItsTargetCanBeMadeAndNeverReplacesTheLin
       {"to an existing file", "printf old > target; ln -s target link", "link", "target", ""},
       {"a chain of links", "printf old > target; ln -s target first; ln -s first link", "link", "target", ""},
       {"dangling, into a folder that exists", "mkdir other; ln -s other/new link", "link", "other/new", ""},
-      {"relative to the link's own folder", "mkdir sub other; ln -s ../other/new sub/link", "sub/link", "other/new", ""},
+      {"relative to the link's own folder", "mkdir sub other; ln -s ../other/new sub/link", "sub/link", "other/new",
+       ""},
       {"absolute", "mkdir other; ln -s \"$PWD/other/new\" link", "link", "other/new", ""},
       {"dangling, into no folder", "ln -s missing/new link", "link", nullptr,
        "plugin-pass: 'link': its link leads to 'missing/new': No such file or directory\n"},
@@ -153,9 +154,14 @@ TEST_F(ToolTest, ReplacingKeepsTheAclAndExtendedAttributes) {
   fs::create_directory(dir_ / "shared");
   WriteAll(dir_ / "shared/plain", {'o', 'l', 'd'});
   ASSERT_EQ(::chmod((dir_ / "shared/plain").c_str(), 0600), 0);
-  const std::string folderDefault = AclAttribute(
-      {{ACL_USER_OBJ, 7, kNone}, {ACL_USER, 7, kUser}, {ACL_GROUP_OBJ, 5, kNone}, {ACL_MASK, 7, kNone}, {ACL_OTHER, 5, kNone}});
-  ASSERT_EQ(::setxattr((dir_ / "shared").c_str(), "system.posix_acl_default", folderDefault.data(), folderDefault.size(), 0), 0);
+  const std::string folderDefault = AclAttribute({{ACL_USER_OBJ, 7, kNone},
+                                                  {ACL_USER, 7, kUser},
+                                                  {ACL_GROUP_OBJ, 5, kNone},
+                                                  {ACL_MASK, 7, kNone},
+                                                  {ACL_OTHER, 5, kNone}});
+  ASSERT_EQ(
+      ::setxattr((dir_ / "shared").c_str(), "system.posix_acl_default", folderDefault.data(), folderDefault.size(), 0),
+      0);
   const Outcome plain = Shell("TOOL -o shared/plain in");
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(ExtendedAttributes(dir_ / "shared/plain"), (std::map<std::string, std::string>{}));
@@ -181,7 +187,8 @@ TEST_F(ToolTest, ReadsTheInputFromWhereItStandsToItsEnd) {
   };
   // The kernel's files show a size of 0 (/proc) or a page (/sys) whatever they hold.
   for (const char* kernelFile : {"/proc/version", "/sys/devices/system/cpu/online"}) {
-    if (fs::exists(kernelFile)) sources.push_back({kernelFile, std::string("TOOL -o out ") + kernelFile, ReadAll(kernelFile)});
+    if (fs::exists(kernelFile))
+      sources.push_back({kernelFile, std::string("TOOL -o out ") + kernelFile, ReadAll(kernelFile)});
     else std::cout << "not here, not tried: " << kernelFile << "\n";
   }
   for (const Source& source : sources) {
@@ -204,8 +211,8 @@ TEST_F(ToolTest, ReportsAnInputFileThatGrowsOrShrinksWhileRead) {
   const Change changes[] = {
       {"grows", "printf more >> big", "plugin-pass: 'big': changed size while being read (3145728 bytes at the start, ",
        " read, 3145732 now)\n"},
-      {"shrinks", "truncate -s 1000 big", "plugin-pass: 'big': changed size while being read (3145728 bytes at the start, ",
-       " read, 1000 now)\n"},
+      {"shrinks", "truncate -s 1000 big",
+       "plugin-pass: 'big': changed size while being read (3145728 bytes at the start, ", " read, 1000 now)\n"},
   };
   for (const Change& c : changes) {
     WriteAll(dir_ / "big", TestBytes(3 * kPieceSize, 35));

@@ -74,7 +74,8 @@ class ToolTest : public ::testing::Test {
     for (size_t at; (at = command.find("TOOL")) != std::string::npos;) command.replace(at, 4, PLUGIN_PASS);
     for (size_t at; (at = command.find("AS_USER")) != std::string::npos;) command.replace(at, 7, kAsUser);
     const fs::path err = dir_ / "stderr.txt";
-    const int raw = std::system(("cd '" + dir_.string() + "' && { " + command + " ; } 2>'" + err.string() + "'").c_str());
+    const int raw =
+        std::system(("cd '" + dir_.string() + "' && { " + command + " ; } 2>'" + err.string() + "'").c_str());
     Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(err)};
     fs::remove(err);
     return outcome;

@@ -148,7 +148,8 @@ TEST_F(ToolTest, AsAUserRefusesWhatWouldChangeMoreThanTheBytes) {
   };
   const Case cases[] = {
       {"write-protected", "AS_USER TOOL -o work/protected in", 1,
-       "plugin-pass: 'work/protected': Permission denied (it is write-protected; -f replaces it all the same)\n", false},
+       "plugin-pass: 'work/protected': Permission denied (it is write-protected; -f replaces it all the same)\n",
+       false},
       {"write-protected, forced", "AS_USER TOOL -f -o work/protected in", 0, "", true},
       {"read-only folder", "AS_USER TOOL -o readonly/writable in", 1,
        "plugin-pass: 'readonly/writable': cannot create a file in the folder '" /* the folder, absolute */, false},
@@ -201,7 +202,8 @@ TEST_F(ToolTest, AsAUserRefusesWhatWouldChangeMoreThanTheBytes) {
     EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
     EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << c.name << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.status == 0 ? 0 : 1) << c.name;
-    const std::string target = std::string(c.command).substr(std::string(c.command).rfind(" -o ") + 4, std::string::npos);
+    const std::string target =
+        std::string(c.command).substr(std::string(c.command).rfind(" -o ") + 4, std::string::npos);
     const fs::path written = dir_ / target.substr(0, target.find(' '));
     EXPECT_EQ(ReadAll(written), c.replaced ? ReferenceRc4(BuiltInKey(), data) : old) << c.name;
     std::vector<std::string> temporaries;
@@ -242,7 +244,8 @@ TEST_F(ToolTest, ErrorsAreOneLineNamingTheFileAndLeaveNothingBehind) {
       {"input is a directory", "TOOL -o out folder", "plugin-pass: 'folder': Is a directory\n"},
       {"unreadable input", "TOOL -o out /proc/self/mem", "plugin-pass: '/proc/self/mem': Input/output error\n"},
       {"output is a directory", "TOOL -o folder /dev/null", "plugin-pass: 'folder': Is a directory\n"},
-      {"output folder missing", "TOOL -o nowhere/out /dev/null", "plugin-pass: 'nowhere/out': No such file or directory\n"},
+      {"output folder missing", "TOOL -o nowhere/out /dev/null",
+       "plugin-pass: 'nowhere/out': No such file or directory\n"},
       {"newline in a name", "TOOL -o out \"$(printf 'a\\nb\\\\c')\"",
        "plugin-pass: 'a\\nb\\\\c': No such file or directory\n"},
       {"full device", "TOOL -o /dev/full big", "plugin-pass: '/dev/full': No space left on device\n"},
@@ -301,12 +304,17 @@ TEST_F(ToolTest, EverySignalThatEndsTheToolLeavesTheOldOutputAndNoTemporary) {
   // and waits, until it has been sent its signal. A script's background job starts with SIGINT
   // ignored; env gives the tool the default back.
   const std::string made = "$(ls -A | grep -c '^\\.plugin-pass-')";
-  const Outcome run = Shell(
-      "ulimit -c 0; mkfifo feed; for s in" + signals + "; do printf old > out-$s; "
-      "env --default-signal TOOL -q -o out-$s < feed & eval tool$s=$!; done; exec 4<> feed; "
-      "n=0; while [ " + made + " -lt " + std::to_string(count) + " ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done; "
-      "for s in" + signals + "; do eval kill -$s \\$tool$s; done; exec 4>&-; rm feed; "
-      "for s in" + signals + "; do eval wait \\$tool$s; echo $s $? >> ended; done");
+  const Outcome run = Shell("ulimit -c 0; mkfifo feed; for s in" + signals +
+                            "; do printf old > out-$s; "
+                            "env --default-signal TOOL -q -o out-$s < feed & eval tool$s=$!; done; exec 4<> feed; "
+                            "n=0; while [ " +
+                            made + " -lt " + std::to_string(count) +
+                            " ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done; "
+                            "for s in" +
+                            signals +
+                            "; do eval kill -$s \\$tool$s; done; exec 4>&-; rm feed; "
+                            "for s in" +
+                            signals + "; do eval wait \\$tool$s; echo $s $? >> ended; done");
   ASSERT_EQ(run.status, 0) << run.err;
   std::istringstream ended(ReadText(dir_ / "ended"));
   int signal, status;
@@ -314,7 +322,8 @@ TEST_F(ToolTest, EverySignalThatEndsTheToolLeavesTheOldOutputAndNoTemporary) {
   while (ended >> signal >> status) {
     ++seen;
     EXPECT_EQ(status, 128 + signal) << "signal " << signal << " must end the tool as it ends any process";
-    EXPECT_TRUE(ReadText(dir_ / ("out-" + std::to_string(signal))) == "old") << "signal " << signal << ": output replaced";
+    EXPECT_TRUE(ReadText(dir_ / ("out-" + std::to_string(signal))) == "old")
+        << "signal " << signal << ": output replaced";
   }
   EXPECT_EQ(seen, count);
   size_t temporaries = 0;

@@ -89,7 +89,8 @@ TEST(Rc4I386Native, XorMatchesOpenSslAcrossItsBoundaries) {
         Rc4Stream stream{m.s, 0, 0};
         const auto [leadOurs, leadTheirs] = XorBoth(m, stream, theirs, TestBytes(skip, 1));
         ASSERT_EQ(leadOurs, leadTheirs) << "lead of " << skip;
-        const auto [ours, expected] = XorBoth(m, stream, theirs, TestBytes(size, static_cast<uint32_t>(size * 3 + skip)));
+        const auto [ours, expected] =
+            XorBoth(m, stream, theirs, TestBytes(size, static_cast<uint32_t>(size * 3 + skip)));
         ASSERT_EQ(ours, expected) << "key " << keyLength << ", after " << skip << ", " << size << " bytes";
         ASSERT_EQ(stream.i, theirs.x) << "key " << keyLength << ", after " << skip << ", " << size << " bytes";
         ASSERT_EQ(stream.j, theirs.y) << "key " << keyLength << ", after " << skip << ", " << size << " bytes";

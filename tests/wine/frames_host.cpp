@@ -80,7 +80,8 @@ int CheckDll(const char* path) {
       Nonvolatile after{};
       const Nonvolatile markers = Markers(0);
       CallWithNonvolatileMarkers(pass, &arguments, &markers, &after, 0);
-      Check(Differences(markers, after).empty(), name + ": the host's registers changed: " + Differences(markers, after));
+      Check(Differences(markers, after).empty(),
+            name + ": the host's registers changed: " + Differences(markers, after));
       Check(ResultIs(block, length, expected), name + ": the result");
     }
   }
@@ -113,7 +114,8 @@ int CheckFaulty(const char* path) {
     int32_t length = 0;
     const TraceReport report = TraceCall(dll, pass, {data.data(), 16, &block, &length});
     bool reported = false;
-    for (const std::string& problem : report.problems) reported = reported || problem.find(fault.report) != std::string::npos;
+    for (const std::string& problem : report.problems)
+      reported = reported || problem.find(fault.report) != std::string::npos;
     std::printf("%s: %s\n", fault.name, Describe(report).c_str());
     Check(reported, std::string(fault.name) + " reported as \"" + fault.report + '"');
   }

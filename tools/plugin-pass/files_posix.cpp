@@ -77,8 +77,9 @@ std::optional<int> DescriptorNamedBy(const std::string& path) {
   if (path == "/dev/stdin") return 0;
   if (path == "/dev/stdout") return 1;
   if (path == "/dev/stderr") return 2;
-  for (const std::string& prefix : {std::string("/dev/fd/"), std::string("/proc/self/fd/"), std::string("/proc/thread-self/fd/"),
-                                   "/proc/" + std::to_string(::getpid()) + "/fd/"}) {
+  for (const std::string& prefix :
+       {std::string("/dev/fd/"), std::string("/proc/self/fd/"), std::string("/proc/thread-self/fd/"),
+        "/proc/" + std::to_string(::getpid()) + "/fd/"}) {
     if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string digits = path.substr(prefix.size());
     if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
@@ -204,7 +205,8 @@ OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& 
     if (!path) {
       handle_ = 1;
     } else {
-      handle_ = descriptor ? ::fcntl(*descriptor, F_DUPFD_CLOEXEC, 3) : ::open(path->c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      handle_ = descriptor ? ::fcntl(*descriptor, F_DUPFD_CLOEXEC, 3)
+                           : ::open(path->c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
       owned_ = true;
     }
     if (handle_ < 0) Fail(label_, errno);
@@ -290,7 +292,8 @@ void OutputFile::Commit() {
   const int fd = static_cast<int>(handle_);
   if (temporary_.empty()) {
     // Written in place: a pipe, a terminal or a device cannot be synced; a file can.
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EBADF && errno != ENOTSUP && errno != EROFS) Fail(label_, errno);
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EBADF && errno != ENOTSUP && errno != EROFS)
+      Fail(label_, errno);
     if (owned_ && ::close(fd) != 0) {
       handle_ = -1;
       Fail(label_, errno);

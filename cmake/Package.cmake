@@ -68,9 +68,15 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/PluginConfig.cmake.in 
     INSTALL_DESTINATION ${PLUGIN_INSTALL_CMAKEDIR})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/PluginArch.cmake.in ${config_dir}/PluginArch-${PLUGIN_ARCH}.cmake @ONLY)
 # The bitness is the config's own check, with a message that says what went wrong; the version
-# file only compares versions.
-write_basic_package_version_file(${config_dir}/PluginConfigVersion.cmake
-    VERSION ${PLUGIN_RELEASE_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+# file only compares versions. Both widths install this one file into the same prefix, and install
+# skips a file of the same size and time as the one there, so its text must not depend on the
+# width: the pointer size its disabled check would quote is left empty.
+function(plugin_write_version_file file)
+  set(CMAKE_SIZEOF_VOID_P "")
+  write_basic_package_version_file(${file}
+      VERSION ${PLUGIN_RELEASE_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+endfunction()
+plugin_write_version_file(${config_dir}/PluginConfigVersion.cmake)
 install(FILES ${config_dir}/PluginConfig.cmake ${config_dir}/PluginConfigVersion.cmake
               ${config_dir}/PluginArch-${PLUGIN_ARCH}.cmake
         DESTINATION ${PLUGIN_INSTALL_CMAKEDIR})

@@ -8,6 +8,8 @@ import unittest
 
 import pefile
 
+from version_strings import version_strings  # beside this file
+
 WIDTH, PLUGIN_DLL, TEST_KEY_DLL, PORTABLE_RC4_DLL, KEY_ID = sys.argv[1:6]
 WIN64 = WIDTH == "64"
 
@@ -18,12 +20,6 @@ def dll(path=None):
 
 def data_directory(pe, name):
     return pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY[name]]
-
-
-def version_strings(pe):
-    return {key.decode(): value.decode()
-            for info in pe.FileInfo[0] if info.Key == b"StringFileInfo"
-            for table in info.StringTable for key, value in table.entries.items()}
 
 
 def image_checksum(path):
@@ -89,11 +85,11 @@ class PeFacts(unittest.TestCase):
 
     # The test builds carry the real DLL's file name but must never pass for it.
     def test_test_builds_say_they_are_test_builds(self):
-        real = version_strings(dll())
+        real = version_strings(PLUGIN_DLL)
         self.assertEqual(real.get("FileDescription"), "RC4 pass-through plug-in")
         self.assertEqual(real.get("InternalName"), "Plugin")
         for path in (TEST_KEY_DLL, PORTABLE_RC4_DLL):
-            test = version_strings(dll(path))
+            test = version_strings(path)
             self.assertTrue(test.get("FileDescription", "").startswith("TEST BUILD, NOT FOR RELEASE"), path)
             self.assertNotEqual(test.get("InternalName"), real["InternalName"], path)
 
@@ -119,7 +115,7 @@ class PeFacts(unittest.TestCase):
         string_infos = [info for info in pe.FileInfo[0] if info.Key == b"StringFileInfo"]
         self.assertEqual(len(string_infos), 1)
         self.assertEqual(len(string_infos[0].StringTable), 1)
-        strings = version_strings(pe)
+        strings = version_strings(PLUGIN_DLL)
         self.assertEqual(strings.get("FileVersion"), "1.0.0.0")
         self.assertEqual(strings.get("ProductVersion"), "1.0.0.0")
         self.assertEqual(strings.get("OriginalFilename"), "Plugin.dll")

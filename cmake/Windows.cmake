@@ -1,9 +1,7 @@
 # The Windows build, 32-bit or 64-bit by the toolchain: Plugin.dll, its import libraries,
 # plugin-pass.exe and the kit.
 enable_language(RC)
-enable_language(ASM)
 
-option(PLUGIN_TEST_BUILDS "Also build the test DLLs and the Windows test and benchmark programs" OFF)
 include(${PROJECT_SOURCE_DIR}/cmake/VersionResource.cmake)
 
 # x64 has one calling convention and a 16-byte-aligned stack by its ABI; 32-bit hosts promise only a
@@ -74,17 +72,6 @@ endfunction()
 
 add_plugin_dll(Plugin "${PASS_KEY}" ${PASS_KEY_SETTING} ${PROJECT_BINARY_DIR})
 
-# The core again, over the portable platform, for plugin-pass.exe.
-plugin_pass_key_source("${PASS_KEY}" ${PASS_KEY_SETTING} ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp PASS_KEY_ID)
-add_library(plugin_core STATIC
-    ${PLUGIN_CORE_SOURCES}
-    ${PLUGIN_ANY_KEY_SOURCES}
-    ${PLUGIN_RC4_SOURCES}
-    ${PLUGIN_RC4_SCHEDULE_SOURCES}
-    ${PROJECT_SOURCE_DIR}/src/buffer/platform_portable.cpp
-    ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp)
-target_include_directories(plugin_core PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
-target_compile_options(plugin_core PRIVATE -O2)
 add_subdirectory(${PROJECT_SOURCE_DIR}/tools/plugin-pass ${PROJECT_BINARY_DIR}/tools/plugin-pass)
 
 file(WRITE ${PROJECT_BINARY_DIR}/Plugin.keyid "${PASS_KEY_ID}\n")
@@ -94,7 +81,6 @@ message(STATUS "Plugin.dll key id: ${PASS_KEY_ID}")
 # host compiled against the __stdcall declaration asks for; these define _Pass@16. On x64 the
 # symbol is plain Pass, as the DLL's own export definition says. Relative output names keep the
 # folder out of the archive's member names.
-find_program(PLUGIN_LLVM_DLLTOOL NAMES llvm-dlltool REQUIRED)
 if(PLUGIN_WIN64)
   set(PLUGIN_IMPORT_DEF ${PROJECT_SOURCE_DIR}/src/export/plugin_x64.def)
   set(PLUGIN_LLVM_MACHINE i386:x86-64)
@@ -102,21 +88,31 @@ else()
   set(PLUGIN_IMPORT_DEF ${PROJECT_SOURCE_DIR}/src/export/plugin_import.def)
   set(PLUGIN_LLVM_MACHINE i386)
 endif()
-add_custom_command(
-    OUTPUT ${PROJECT_BINARY_DIR}/libPlugin.dll.a ${PROJECT_BINARY_DIR}/Plugin.lib
-    COMMAND ${CMAKE_DLLTOOL} -k -d ${PLUGIN_IMPORT_DEF} -D Plugin.dll -l libPlugin.dll.a
-    COMMAND ${PLUGIN_LLVM_DLLTOOL} -m ${PLUGIN_LLVM_MACHINE} -k -d ${PLUGIN_IMPORT_DEF} -D Plugin.dll -l Plugin.lib
+set(PLUGIN_IMPORT_LIBRARIES ${PROJECT_BINARY_DIR}/libPlugin.dll.a)
+set(import_commands COMMAND ${CMAKE_DLLTOOL} -k -d ${PLUGIN_IMPORT_DEF} -D Plugin.dll -l libPlugin.dll.a)
+# Plugin.lib takes llvm-dlltool: MSVC-ABI linkers refuse GNU dlltool's import objects for 32-bit
+# x86 under /safeseh. Without it, a product-only build leaves Plugin.lib out of its kit, and the
+# release zip is refused (cmake/ReleaseZip.cmake).
+find_program(PLUGIN_LLVM_DLLTOOL NAMES llvm-dlltool)
+if(PLUGIN_LLVM_DLLTOOL)
+  list(APPEND PLUGIN_IMPORT_LIBRARIES ${PROJECT_BINARY_DIR}/Plugin.lib)
+  list(APPEND import_commands
+       COMMAND ${PLUGIN_LLVM_DLLTOOL} -m ${PLUGIN_LLVM_MACHINE} -k -d ${PLUGIN_IMPORT_DEF} -D Plugin.dll -l Plugin.lib)
+else()
+  message(WARNING "llvm-dlltool not found: this build makes no Plugin.lib, the import library for MSVC-ABI "
+                  "linkers (install llvm for it; scripts/install.sh does)")
+endif()
+add_custom_command(OUTPUT ${PLUGIN_IMPORT_LIBRARIES} ${import_commands}
     DEPENDS ${PLUGIN_IMPORT_DEF}
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-    COMMENT "Import libraries libPlugin.dll.a and Plugin.lib")
-add_custom_target(Plugin_import_libraries ALL
-    DEPENDS ${PROJECT_BINARY_DIR}/libPlugin.dll.a ${PROJECT_BINARY_DIR}/Plugin.lib)
+    COMMENT "Import libraries for hosts")
+add_custom_target(Plugin_import_libraries ALL DEPENDS ${PLUGIN_IMPORT_LIBRARIES})
 
 include(${PROJECT_SOURCE_DIR}/cmake/Package.cmake)
 
 # The proof's Windows programs (test DLLs, Wine hosts, the timing program) are built by the CMake
 # files beside them, only when tests are on.
-if(PLUGIN_TEST_BUILDS)
+if(PLUGIN_TESTS)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests ${PROJECT_BINARY_DIR}/tests)
   add_subdirectory(${PROJECT_SOURCE_DIR}/bench ${PROJECT_BINARY_DIR}/bench)
 endif()

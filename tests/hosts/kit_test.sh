@@ -37,7 +37,7 @@ for width in "${widths[@]}"; do
   cmake --build "$work/mingw-$arch" >> "$work/mingw-$arch.log" 2>&1 || { cat "$work/mingw-$arch.log"; fail "building the $arch find_package host"; }
   [[ $($triplet-objdump -p "$work/mingw-$arch/mingw_host.exe") == *"DLL Name: Plugin.dll"* ]] ||
     fail "the $arch host does not import from Plugin.dll"
-  # The same host linked by hand, as the README shows.
+  # The same host linked by hand with -lPlugin, as README.txt and the host guide show.
   $triplet-gcc "$source_dir/tests/hosts/mingw_host.c" -I"$prefix/include" -I"$source_dir/tests/common" \
       -L"$prefix/$arch/lib" -lPlugin -o "$work/direct_host-$arch.exe" || fail "linking the $arch host with -lPlugin"
   [[ $($triplet-objdump -p "$work/direct_host-$arch.exe") == *"DLL Name: Plugin.dll"* ]] ||

@@ -54,7 +54,8 @@ TEST_F(ToolTest, ClosedStandardStreamsGetNoDataAndAreReportedAsClosed) {
       {"version to a closed output", "TOOL --version >&-", 1, "plugin-pass: standard output: Bad file descriptor\n"},
       {"input closed, named", "TOOL -o out /dev/stdin <&-", 1, "plugin-pass: '/dev/stdin': " + closedInput},
       {"input closed, by number", "TOOL -o out /dev/fd/0 <&-", 1, "plugin-pass: '/dev/fd/0': " + closedInput},
-      {"input closed, in /proc", "TOOL -o out /proc/self/fd/0 <&-", 1, "plugin-pass: '/proc/self/fd/0': " + closedInput},
+      {"input closed, in /proc", "TOOL -o out /proc/self/fd/0 <&-", 1,
+       "plugin-pass: '/proc/self/fd/0': " + closedInput},
       {"input closed, through a link", "TOOL -o out to-stdin <&-", 1, "plugin-pass: 'to-stdin': " + closedInput},
       {"input closed, named as OUTPUT", "TOOL -o /dev/stdin in <&-", 1, "plugin-pass: '/dev/stdin': " + closedInput},
       {"output closed, named", "TOOL -o /dev/stdout in >&-", 1, "plugin-pass: '/dev/stdout': " + closedOutput},
@@ -73,8 +74,10 @@ TEST_F(ToolTest, ClosedStandardStreamsGetNoDataAndAreReportedAsClosed) {
     const Outcome run = Shell(c.command);
     EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
     EXPECT_EQ(run.err, c.message) << c.name;
-    if (c.status != 0) EXPECT_EQ(ReadText(dir_ / "out"), "old") << c.name << ": OUTPUT must stay as it was";
-    else EXPECT_EQ(ReadAll(dir_ / "out"), ReferenceRc4(BuiltInKey(), TestBytes(3000, 30))) << c.name;
+    if (c.status != 0)
+      EXPECT_EQ(ReadText(dir_ / "out"), "old") << c.name << ": OUTPUT must stay as it was";
+    else
+      EXPECT_EQ(ReadAll(dir_ / "out"), ReferenceRc4(BuiltInKey(), TestBytes(3000, 30))) << c.name;
   }
   EXPECT_TRUE(Leftovers({"in", "out", "big", "got", "to-stdin", "to-stdout"}).empty());
 }
@@ -227,8 +230,8 @@ TEST_F(ToolTest, TheTemporaryNeverGrantsMoreThanTheFileItReplaces) {
     WriteAll(dir_ / c.output, {'o', 'l', 'd'});
     ASSERT_EQ(::chmod((dir_ / c.output).c_str(), c.mode), 0);
     const std::string calls = "fchown,fchmod,fsetxattr,fremovexattr";
-    const Outcome run = Shell(std::string("umask 022; strace -f -qq -o /dev/null -e trace=") + calls + " -e inject=" +
-                              calls + ":delay_enter=1000000 TOOL " + c.options + "-o " + c.output +
+    const Outcome run = Shell(std::string("umask 022; strace -f -qq -o /dev/null -e trace=") + calls +
+                              " -e inject=" + calls + ":delay_enter=1000000 TOOL " + c.options + "-o " + c.output +
                               " in & n=0; until ls -A . shared | grep -q '^\\.plugin-pass-' || [ $n -gt 300 ]; do "
                               "sleep 0.02; n=$((n+1)); done; stat -c %a .plugin-pass-* shared/.plugin-pass-* "
                               "2>/dev/null > seen; wait $!");

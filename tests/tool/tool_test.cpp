@@ -248,10 +248,11 @@ TEST_F(ToolTest, RefusesEarlyWhatTheRenameWouldRefuseAndOffersForceOnlyWhereItWo
   const auto data = TestBytes(4000, 16);
   WriteAll(dir_ / "in", data);
   for (const auto& c : cases) {
-    const std::string setup = std::string("rm -rf sticky mine locked && mkdir -m 1777 sticky && mkdir -m 1755 mine && ") +
-                              "mkdir -m 755 locked && chown 65534:65534 mine && " +
-                              "for f in sticky/theirs mine/theirs locked/theirs; do printf old > $f; chmod " + c.mode +
-                              " $f; done && printf old > sticky/own && chown 65534:65534 sticky/own";
+    const std::string setup =
+        std::string("rm -rf sticky mine locked && mkdir -m 1777 sticky && mkdir -m 1755 mine && ") +
+        "mkdir -m 755 locked && chown 65534:65534 mine && " +
+        "for f in sticky/theirs mine/theirs locked/theirs; do printf old > $f; chmod " + c.mode +
+        " $f; done && printf old > sticky/own && chown 65534:65534 sticky/own";
     ASSERT_EQ(Shell(setup).status, 0) << c.name;
     // What the tool leaves unread of its standard input stays for the next command.
     const Outcome run = Shell(std::string("{ ") + c.command + "; s=$?; cat > unread; exit $s; } < in");
@@ -319,8 +320,8 @@ TEST_F(ToolTest, NamesInMessagesEscapeControlsAndInvalidUtf8AsLsDoes) {
     const char* quoted;
   } cases[] = {
       {"c1\\302\\233x", "'c1'$'\\302\\233''x'"},  // U+009B, CSI
-      {"\\302\\205", "''$'\\302\\205'"},            // U+0085, next line
-      {"\\302\\240x", "'\302\240x'"},               // U+00A0, printable: the first past C1
+      {"\\302\\205", "''$'\\302\\205'"},          // U+0085, next line
+      {"\\302\\240x", "'\302\240x'"},             // U+00A0, printable: the first past C1
       {"bad\\377z", "'bad'$'\\377''z'"},
       {"cut\\342\\202", "'cut'$'\\342\\202'"},      // a character cut short
       {"\\300\\200", "''$'\\300\\200'"},            // an overlong NUL

@@ -49,7 +49,8 @@ void RefuseClosedStream(const std::string& path, const std::string& label) {
   struct stat file;
   if (::stat(path.c_str(), &file) != 0) return;
   if (const auto fd = ClosedStreamAt(file))
-    throw ToolError(label + ": " + std::strerror(EBADF) + " (it is " + kStreamNames[*fd] + ", closed when plugin-pass started)");
+    throw ToolError(label + ": " + std::strerror(EBADF) + " (it is " + kStreamNames[*fd] +
+                    ", closed when plugin-pass started)");
 }
 
 // Starts writing [from, from + size) to disk without waiting, so that the sync before the rename

@@ -2,9 +2,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace {
+
+constexpr char kControls[] = "\a\b\t\n\v\f\r";
+constexpr char kLetters[] = "abtnvfr";
 
 // Characters a shell takes literally inside double quotes, and that ls leaves unescaped there.
 bool PlainInDoubleQuotes(unsigned char c) {
@@ -20,10 +24,14 @@ size_t PrintableLength(const std::string& text, size_t at) {
   if (lead >= 0x20 && lead < 0x7f) return 1;
   size_t length;
   uint32_t code;
-  if (lead >= 0xc2 && lead <= 0xdf) length = 2, code = lead & 0x1fu;
-  else if (lead >= 0xe0 && lead <= 0xef) length = 3, code = lead & 0x0fu;
-  else if (lead >= 0xf0 && lead <= 0xf4) length = 4, code = lead & 0x07u;
-  else return 0;  // a control character, or a byte that starts no character
+  if (lead >= 0xc2 && lead <= 0xdf)
+    length = 2, code = lead & 0x1fu;
+  else if (lead >= 0xe0 && lead <= 0xef)
+    length = 3, code = lead & 0x0fu;
+  else if (lead >= 0xf0 && lead <= 0xf4)
+    length = 4, code = lead & 0x07u;
+  else
+    return 0;  // a control character, or a byte that starts no character
   if (at + length > text.size()) return 0;
   for (size_t k = 1; k < length; ++k) {
     if ((byte(at + k) & 0xc0) != 0x80) return 0;
@@ -64,11 +72,14 @@ std::string Quoted(const std::string& name) {
       if (!escaping) out += "'$'";
       escaping = true;
       const unsigned char c = static_cast<unsigned char>(name[at++]);
-      const char* named = c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : c == '\a' ? "\\a"
-                          : c == '\b' ? "\\b" : c == '\f' ? "\\f" : c == '\v' ? "\\v" : nullptr;
-      char octal[5];
-      std::snprintf(octal, sizeof octal, "\\%03o", c);
-      out += named ? named : octal;
+      // The letters a shell's $'...' knows, as ls writes them; any other byte in octal.
+      const char* named = c != 0 ? std::strchr(kControls, c) : nullptr;
+      char escape[5];
+      if (named)
+        std::snprintf(escape, sizeof escape, "\\%c", kLetters[named - kControls]);
+      else
+        std::snprintf(escape, sizeof escape, "\\%03o", c);
+      out += escape;
       continue;
     }
     if (name[at] == '\'') {

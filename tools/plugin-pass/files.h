@@ -74,7 +74,6 @@ class OutputFile {
   void Write(const uint8_t* bytes, size_t size);
   void Commit();
   bool IsTerminal() const;
-  const std::string& Label() const { return label_; }
 
  private:
   void Discard();
@@ -83,14 +82,16 @@ class OutputFile {
   bool owned_ = false;
   std::string label_;
   std::string target_;     // the file to replace; empty when writing in place
-  std::string folderLabel_;  // its folder as messages name it
   std::string temporary_;  // its temporary, beside it
-  intptr_t folder_ = -1;   // where both are, where the system opens folders
 #ifdef _WIN32
   uint32_t attributes_ = 0;  // what Windows must restore on the replaced file
-#endif
+  bool marked_ = false;      // the temporary is marked for deletion when its handle closes
+#else
+  std::string folderLabel_;  // the folder of both as messages name it
+  int folder_ = -1;          // that folder, open
   uint64_t written_ = 0;
   uint64_t writebackStarted_ = 0;  // bytes already handed to the disk ahead of Commit's sync
+#endif
 };
 
 // Standard streams. Makes sure descriptors 0, 1 and 2 are open before any file is, so that no file

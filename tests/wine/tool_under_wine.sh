@@ -164,9 +164,9 @@ closed_stream "standard output closed" "standard output" ">&-" "$work/in.bin"
 closed_stream "standard input closed" "standard input" "<&-" -o "$work/kept.bin"
 
 # Ended mid-run, the tool stalled on a FIFO: Ctrl-C (SIGINT, which Wine makes a console event)
-# ends it with STATUS_CONTROL_C_EXIT, whose low byte is 58; SIGTERM and SIGHUP end Wine itself.
-# None leaves a temporary, nor touches the output; neither does a file size limit.
-for signal in INT TERM HUP; do
+# ends it with STATUS_CONTROL_C_EXIT, whose low byte is 58; SIGTERM, SIGHUP and SIGKILL end Wine
+# itself. None leaves a temporary, nor touches the output; neither does a file size limit.
+for signal in INT TERM HUP KILL; do
   printf old > "$work/ended.bin"
   rm -f "$work/feed"
   mkfifo "$work/feed"
@@ -188,6 +188,7 @@ for signal in INT TERM HUP; do
   [ "$(cat "$work/ended.bin")" = old ] || fail "SIG$signal: the output was replaced"
   leftovers=$(find "$work" -name '.plugin-pass-*')
   [ -z "$leftovers" ] || fail "SIG$signal: temporary files left behind: $leftovers"
+  find "$work" -name '.plugin-pass-*' -delete  # each case on its own
 done
 rm -f "$work/feed"
 printf old > "$work/ended.bin"
@@ -195,6 +196,8 @@ printf old > "$work/ended.bin"
   2> "$work/ended.err") || true
 [ "$(sed -n 's/^exit status \([0-9]*\) .*/\1/p' "$work/ended.err")" != 0 ] || fail "ulimit -f: exit status 0"
 [ "$(cat "$work/ended.bin")" = old ] || fail "ulimit -f: the output was replaced"
+leftovers=$(find "$work" -name '.plugin-pass-*')
+[ -z "$leftovers" ] || fail "ulimit -f: temporary files left behind: $leftovers"
 
 leftovers=$(find "$work" -name '.plugin-pass-*')
 [ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"

@@ -138,6 +138,16 @@ std::string AclAttribute(std::initializer_list<posix_acl_xattr_entry> entries) {
   return value;
 }
 
+// A folder's default ACL that gives one more user, and everyone, access to each new file in it.
+std::string FolderDefaultForAnotherUser() {
+  constexpr uint32_t kNone = ACL_UNDEFINED_ID;
+  return AclAttribute({{ACL_USER_OBJ, 7, kNone},
+                       {ACL_USER, 7, kUser},
+                       {ACL_GROUP_OBJ, 5, kNone},
+                       {ACL_MASK, 7, kNone},
+                       {ACL_OTHER, 5, kNone}});
+}
+
 std::map<std::string, std::string> ExtendedAttributes(const fs::path& path) {
   std::map<std::string, std::string> attributes;
   std::string names(4096, '\0');
@@ -183,11 +193,7 @@ TEST_F(ToolTest, ReplacingKeepsTheAclAndExtendedAttributes) {
   fs::create_directory(dir_ / "shared");
   WriteAll(dir_ / "shared/plain", {'o', 'l', 'd'});
   ASSERT_EQ(::chmod((dir_ / "shared/plain").c_str(), 0600), 0);
-  const std::string folderDefault = AclAttribute({{ACL_USER_OBJ, 7, kNone},
-                                                  {ACL_USER, 7, kUser},
-                                                  {ACL_GROUP_OBJ, 5, kNone},
-                                                  {ACL_MASK, 7, kNone},
-                                                  {ACL_OTHER, 5, kNone}});
+  const std::string folderDefault = FolderDefaultForAnotherUser();
   ASSERT_EQ(
       ::setxattr((dir_ / "shared").c_str(), "system.posix_acl_default", folderDefault.data(), folderDefault.size(), 0),
       0);
@@ -204,12 +210,7 @@ TEST_F(ToolTest, ReplacingKeepsTheAclAndExtendedAttributes) {
 // the tool in each of those calls for a second, long enough to look at the temporary.
 TEST_F(ToolTest, TheTemporaryNeverGrantsMoreThanTheFileItReplaces) {
   if (Shell("strace -qq -o /dev/null true").status != 0) GTEST_SKIP() << "needs strace to hold the tool";
-  constexpr uint32_t kNone = ACL_UNDEFINED_ID;
-  const std::string folderDefault = AclAttribute({{ACL_USER_OBJ, 7, kNone},
-                                                  {ACL_USER, 7, kUser},
-                                                  {ACL_GROUP_OBJ, 5, kNone},
-                                                  {ACL_MASK, 7, kNone},
-                                                  {ACL_OTHER, 5, kNone}});
+  const std::string folderDefault = FolderDefaultForAnotherUser();
   const struct {
     const char* name;
     const char* output;

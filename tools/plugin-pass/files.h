@@ -65,7 +65,8 @@ class OutputFile {
   // reaches one of the descriptors the process was given for writing (/dev/stdout, /dev/fd/N, or
   // that file by any name) is written in place. Refuses an output that is the input, unless it is
   // replaced; refuses a write-protected file, or one whose owner or attributes cannot be kept,
-  // unless `force`; refuses, before anything is read, what the system will not let be replaced.
+  // unless `force`; refuses, before anything is read, what the system will not let be replaced,
+  // and a stream of a file (Windows). The temporary never grants more than the file it replaces.
   OutputFile(const std::optional<std::string>& path, const InputFile& input, bool force);
   ~OutputFile();  // removes the temporary file unless committed
   OutputFile(const OutputFile&) = delete;
@@ -95,7 +96,8 @@ class OutputFile {
 };
 
 // Standard streams. Makes sure descriptors 0, 1 and 2 are open before any file is, so that no file
-// the tool opens is taken for one (false if that cannot be done); a closed one stays unusable.
+// the tool opens is taken for one (false if that cannot be done); a closed one stays unusable, and
+// a path that leads to it is refused as that stream.
 bool OpenStandardDescriptors();
 bool StandardErrorIsTerminal();
 void PrintError(const std::string& line);  // adds the newline

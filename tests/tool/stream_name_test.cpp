@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(StreamName, OnlyAColonInTheLastComponentNamesAStream) {
+TEST(ToolStreamName, OnlyAColonInTheLastComponentNamesAStream) {
   const struct {
     const wchar_t* path;  // as the tool has it: absolute, behind \\?\ (or \\?\UNC\), or a device
     bool stream;

@@ -231,11 +231,13 @@ TEST_F(ToolTest, TheTemporaryNeverGrantsMoreThanTheFileItReplaces) {
     WriteAll(dir_ / c.output, {'o', 'l', 'd'});
     ASSERT_EQ(::chmod((dir_ / c.output).c_str(), c.mode), 0);
     const std::string calls = "fchown,fchmod,fsetxattr,fremovexattr";
-    const Outcome run = Shell(std::string("umask 022; strace -f -qq -o /dev/null -e trace=") + calls +
-                              " -e inject=" + calls + ":delay_enter=1000000 TOOL " + c.options + "-o " + c.output +
-                              " in & n=0; until ls -A . shared | grep -q '^\\.plugin-pass-' || [ $n -gt 300 ]; do "
-                              "sleep 0.02; n=$((n+1)); done; stat -c %a .plugin-pass-* shared/.plugin-pass-* "
-                              "2>/dev/null > seen; wait $!");
+    // LeakSanitizer cannot work under ptrace; the other tests check the sanitized tool for leaks.
+    const Outcome run =
+        Shell(std::string("umask 022; ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=") + calls +
+              " -e inject=" + calls + ":delay_enter=1000000 TOOL " + c.options + "-o " + c.output +
+              " in & n=0; until ls -A . shared | grep -q '^\\.plugin-pass-' || [ $n -gt 300 ]; do "
+              "sleep 0.02; n=$((n+1)); done; stat -c %a .plugin-pass-* shared/.plugin-pass-* "
+              "2>/dev/null > seen; wait $!");
     ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
     const std::string seen = ReadText(dir_ / "seen");
     ASSERT_FALSE(seen.empty()) << c.name << ": the temporary was not seen";

@@ -149,8 +149,8 @@ error stream | grep -q "^plugin-pass: 'streamed.bin:extra': names a stream of a 
 
 # Standard streams a Unix shell closed: Wine puts whatever it opened first in their place (a
 # folder); refused when used, as a missing handle is, with the output left as it was. With all
-# three closed Wine puts pipes of its own on descriptors 1 and 2, which no Windows call tells from
-# a pipe: not tried.
+# three closed, a socket and a pipe Wine opened for itself land on descriptors 1 and 2, which no
+# Windows call tells from a pipe: not tried.
 closed_stream() {  # closed_stream NAME STREAM REDIRECTION TOOL-ARGUMENTS...
   local name=$1 stream=$2 redirection=$3; shift 3
   printf old > "$work/kept.bin"

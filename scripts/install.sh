@@ -16,6 +16,7 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686  # Plugin.dll, 32-bit
   g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64  # Plugin.dll, 64-bit
   libgtest-dev libssl-dev openssl           # tests, benchmarks, the reference RC4
+  strace                                    # holds plugin-pass mid-run in one of its tests
   libunicorn-dev python3-pefile             # the emulator and the PE checks
   clang libclang-rt-dev valgrind            # fuzzing, sanitizers, memcheck
   llvm lld zip                              # Plugin.lib, the MSVC-ABI test host, the release zip

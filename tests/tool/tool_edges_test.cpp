@@ -36,21 +36,50 @@ TEST_F(ToolTest, ClosedStandardStreamsGetNoDataAndAreReportedAsClosed) {
   EXPECT_EQ(fifo.status, 0);
   EXPECT_EQ(ReadAll(dir_ / "got"), ReferenceRc4(BuiltInKey(), std::vector<uint8_t>(4096, 0)));
 
+  // A path that leads to a closed stream leads to the placeholder the tool holds in its place: it is
+  // that stream, closed, however it is spelt, and OUTPUT stays as it was.
   WriteAll(dir_ / "in", TestBytes(3000, 30));
-  const Case cases[] = {
+  ASSERT_EQ(Shell("ln -s /dev/stdin to-stdin && ln -s /dev/stdout to-stdout").status, 0);
+  const std::string closedInput = "Bad file descriptor (it is standard input, closed when plugin-pass started)\n";
+  const std::string closedOutput = "Bad file descriptor (it is standard output, closed when plugin-pass started)\n";
+  const struct {
+    const char* name;
+    const char* command;
+    int status;
+    std::string message;  // the whole of standard error
+  } cases[] = {
       {"output closed", "TOOL in >&-", 1, "plugin-pass: standard output: Bad file descriptor\n"},
-      {"output closed, named", "TOOL -o /dev/stdout in >&-", 1, "plugin-pass: '/dev/stdout': Bad file descriptor\n"},
       {"input closed", "TOOL -o out <&-", 1, "plugin-pass: standard input: Bad file descriptor\n"},
+      {"input closed, -", "TOOL -o out - <&-", 1, "plugin-pass: standard input: Bad file descriptor\n"},
       {"version to a closed output", "TOOL --version >&-", 1, "plugin-pass: standard output: Bad file descriptor\n"},
+      {"input closed, named", "TOOL -o out /dev/stdin <&-", 1, "plugin-pass: '/dev/stdin': " + closedInput},
+      {"input closed, by number", "TOOL -o out /dev/fd/0 <&-", 1, "plugin-pass: '/dev/fd/0': " + closedInput},
+      {"input closed, in /proc", "TOOL -o out /proc/self/fd/0 <&-", 1,
+       "plugin-pass: '/proc/self/fd/0': " + closedInput},
+      {"input closed, through a link", "TOOL -o out to-stdin <&-", 1, "plugin-pass: 'to-stdin': " + closedInput},
+      {"input closed, named as OUTPUT", "TOOL -o /dev/stdin in <&-", 1, "plugin-pass: '/dev/stdin': " + closedInput},
+      {"output closed, named", "TOOL -o /dev/stdout in >&-", 1, "plugin-pass: '/dev/stdout': " + closedOutput},
+      {"output closed, spelt otherwise", "TOOL -o //dev/stdout in >&-", 1,
+       "plugin-pass: '//dev/stdout': " + closedOutput},
+      {"output closed, by number", "TOOL -o /dev/fd/1 in >&-", 1, "plugin-pass: '/dev/fd/1': " + closedOutput},
+      {"output closed, in /proc", "TOOL -o /proc/self/fd/1 in >&-", 1,
+       "plugin-pass: '/proc/self/fd/1': " + closedOutput},
+      {"output closed, through a link", "TOOL -o to-stdout in >&-", 1, "plugin-pass: 'to-stdout': " + closedOutput},
+      {"output closed, named as INPUT", "TOOL -o out /dev/stdout >&-", 1,
+       "plugin-pass: '/dev/stdout': " + closedOutput},
       {"input and error closed", "TOOL -o out in <&- 2>&-", 0, ""},
   };
-  for (const Case& c : cases) {
-    fs::remove(dir_ / "out");
+  for (const auto& c : cases) {
+    WriteAll(dir_ / "out", {'o', 'l', 'd'});
     const Outcome run = Shell(c.command);
     EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
     EXPECT_EQ(run.err, c.message) << c.name;
+    if (c.status != 0)
+      EXPECT_EQ(ReadText(dir_ / "out"), "old") << c.name << ": OUTPUT must stay as it was";
+    else
+      EXPECT_EQ(ReadAll(dir_ / "out"), ReferenceRc4(BuiltInKey(), TestBytes(3000, 30))) << c.name;
   }
-  EXPECT_EQ(ReadAll(dir_ / "out"), ReferenceRc4(BuiltInKey(), TestBytes(3000, 30)));
+  EXPECT_TRUE(Leftovers({"in", "out", "big", "got", "to-stdin", "to-stdout"}).empty());
 }
 
 TEST_F(ToolTest, WritesThroughALinkWhereItsTargetCanBeMadeAndNeverReplacesTheLink) {
@@ -109,6 +138,16 @@ std::string AclAttribute(std::initializer_list<posix_acl_xattr_entry> entries) {
   return value;
 }
 
+// A folder's default ACL that gives one more user, and everyone, access to each new file in it.
+std::string FolderDefaultForAnotherUser() {
+  constexpr uint32_t kNone = ACL_UNDEFINED_ID;
+  return AclAttribute({{ACL_USER_OBJ, 7, kNone},
+                       {ACL_USER, 7, kUser},
+                       {ACL_GROUP_OBJ, 5, kNone},
+                       {ACL_MASK, 7, kNone},
+                       {ACL_OTHER, 5, kNone}});
+}
+
 std::map<std::string, std::string> ExtendedAttributes(const fs::path& path) {
   std::map<std::string, std::string> attributes;
   std::string names(4096, '\0');
@@ -154,11 +193,7 @@ TEST_F(ToolTest, ReplacingKeepsTheAclAndExtendedAttributes) {
   fs::create_directory(dir_ / "shared");
   WriteAll(dir_ / "shared/plain", {'o', 'l', 'd'});
   ASSERT_EQ(::chmod((dir_ / "shared/plain").c_str(), 0600), 0);
-  const std::string folderDefault = AclAttribute({{ACL_USER_OBJ, 7, kNone},
-                                                  {ACL_USER, 7, kUser},
-                                                  {ACL_GROUP_OBJ, 5, kNone},
-                                                  {ACL_MASK, 7, kNone},
-                                                  {ACL_OTHER, 5, kNone}});
+  const std::string folderDefault = FolderDefaultForAnotherUser();
   ASSERT_EQ(
       ::setxattr((dir_ / "shared").c_str(), "system.posix_acl_default", folderDefault.data(), folderDefault.size(), 0),
       0);
@@ -168,6 +203,50 @@ TEST_F(ToolTest, ReplacingKeepsTheAclAndExtendedAttributes) {
   struct stat info;
   ASSERT_EQ(::stat((dir_ / "shared/plain").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// The temporary is made with no more than the old file's owner bits, and takes the old file's
+// owner, ACL and mode only then: whoever opens it on the way keeps what the open gave. strace holds
+// the tool in each of those calls for a second, long enough to look at the temporary.
+TEST_F(ToolTest, TheTemporaryNeverGrantsMoreThanTheFileItReplaces) {
+  if (Shell("strace -qq -o /dev/null true").status != 0) GTEST_SKIP() << "needs strace to hold the tool";
+  const std::string folderDefault = FolderDefaultForAnotherUser();
+  const struct {
+    const char* name;
+    const char* output;
+    mode_t mode;  // the old file's, which the new one takes
+    const char* options;
+  } cases[] = {
+      {"a private file", "private", 0600, ""},
+      {"a private file in a folder whose default ACL grants others", "shared/private", 0600, ""},
+      {"a write-protected file, forced", "protected", 0400, "-f "},
+      {"a file for its group", "grouped", 0640, ""},
+  };
+  WriteAll(dir_ / "in", TestBytes(4000, 17));
+  fs::create_directory(dir_ / "shared");
+  if (::setxattr((dir_ / "shared").c_str(), "system.posix_acl_default", folderDefault.data(), folderDefault.size(),
+                 0) != 0)
+    std::cout << "the file system under " << dir_ << " keeps no ACLs: the folder's default ACL is not tried\n";
+  for (const auto& c : cases) {
+    WriteAll(dir_ / c.output, {'o', 'l', 'd'});
+    ASSERT_EQ(::chmod((dir_ / c.output).c_str(), c.mode), 0);
+    const std::string calls = "fchown,fchmod,fsetxattr,fremovexattr";
+    // LeakSanitizer cannot work under ptrace; the other tests check the sanitized tool for leaks.
+    const Outcome run =
+        Shell(std::string("umask 022; ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=") + calls +
+              " -e inject=" + calls + ":delay_enter=1000000 TOOL " + c.options + "-o " + c.output +
+              " in & n=0; until ls -A . shared | grep -q '^\\.plugin-pass-' || [ $n -gt 300 ]; do "
+              "sleep 0.02; n=$((n+1)); done; stat -c %a .plugin-pass-* shared/.plugin-pass-* "
+              "2>/dev/null > seen; wait $!");
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    const std::string seen = ReadText(dir_ / "seen");
+    ASSERT_FALSE(seen.empty()) << c.name << ": the temporary was not seen";
+    const mode_t temporary = static_cast<mode_t>(std::stoul(seen, nullptr, 8));
+    EXPECT_EQ(temporary & ~c.mode, 0u) << c.name << ": the temporary had mode " << seen;
+    struct stat info;
+    ASSERT_EQ(::stat((dir_ / c.output).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode) << c.name;
+  }
 }
 
 TEST_F(ToolTest, ReadsTheInputFromWhereItStandsToItsEnd) {

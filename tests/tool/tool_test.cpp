@@ -241,6 +241,54 @@ TEST_F(ToolTest, AsAUserRefusesWhatWouldChangeMoreThanTheBytes) {
   EXPECT_EQ(info.st_mode & 07777, 0444u) << "forced, a write-protected file stays write-protected";
 }
 
+// What the rename would refuse is refused before anything is read, naming the folder; -f is offered
+// only where it gets the file replaced.
+TEST_F(ToolTest, RefusesEarlyWhatTheRenameWouldRefuseAndOffersForceOnlyWhereItWorks) {
+  if (geteuid() != 0 || Shell("AS_USER TOOL --version >/dev/null").status != 0)
+    GTEST_SKIP() << "needs root and setpriv to run the tool as user " << kUser;
+  const std::string sticky =
+      "plugin-pass: 'sticky/theirs': cannot replace a file in the folder 'sticky': Operation not permitted "
+      "(the folder is sticky and the file is another user's)\n";
+  const struct {
+    const char* name;
+    const char* command;
+    const char* mode;  // of the file being replaced, root's unless it is the user's own
+    int status;
+    std::string message;  // the whole of standard error
+  } cases[] = {
+      {"another user's file in a sticky folder", "AS_USER TOOL -o sticky/theirs in", "644", 1, sticky},
+      {"another user's file in a sticky folder, forced", "AS_USER TOOL -f -o sticky/theirs in", "644", 1, sticky},
+      {"one the user may write", "AS_USER TOOL -o sticky/theirs in", "666", 1, sticky},
+      {"one the user may write, forced", "AS_USER TOOL -f -o sticky/theirs in", "666", 1, sticky},
+      {"the user's own file in a sticky folder", "AS_USER TOOL -o sticky/own in", "644", 0, ""},
+      {"root in a sticky folder", "TOOL -o sticky/own in", "644", 0, ""},
+      {"another user's file in the user's own sticky folder, forced", "AS_USER TOOL -f -o mine/theirs in", "644", 0,
+       ""},
+      {"write-protected in a folder the user may not write", "AS_USER TOOL -f -o locked/theirs in", "444", 1,
+       "plugin-pass: 'locked/theirs': cannot create a file in the folder 'locked': Permission denied\n"},
+  };
+  const auto data = TestBytes(4000, 16);
+  WriteAll(dir_ / "in", data);
+  for (const auto& c : cases) {
+    const std::string setup =
+        std::string("rm -rf sticky mine locked && mkdir -m 1777 sticky && mkdir -m 1755 mine && ") +
+        "mkdir -m 755 locked && chown 65534:65534 mine && " +
+        "for f in sticky/theirs mine/theirs locked/theirs; do printf old > $f; chmod " + c.mode +
+        " $f; done && printf old > sticky/own && chown 65534:65534 sticky/own";
+    ASSERT_EQ(Shell(setup).status, 0) << c.name;
+    // What the tool leaves unread of its standard input stays for the next command.
+    const Outcome run = Shell(std::string("{ ") + c.command + "; s=$?; cat > unread; exit $s; } < in");
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err, c.message) << c.name;
+    const std::string command = c.command;
+    const std::string output = command.substr(command.find(" -o ") + 4, command.rfind(' ') - command.find(" -o ") - 4);
+    const auto old = std::vector<uint8_t>{'o', 'l', 'd'};
+    EXPECT_EQ(ReadAll(dir_ / output), c.status == 0 ? ReferenceRc4(BuiltInKey(), data) : old) << c.name;
+    if (c.status != 0) EXPECT_EQ(ReadAll(dir_ / "unread"), data) << c.name << ": refused before reading";
+    EXPECT_EQ(Shell("ls -A sticky mine locked | grep -c '^\\.plugin-pass-'").status, 1) << c.name << ": a temporary";
+  }
+}
+
 TEST_F(ToolTest, AnyNameTheFileSystemTakesWorksAsOutput) {
   const auto data = TestBytes(5000, 13);
   WriteAll(dir_ / "in", data);
@@ -269,7 +317,7 @@ TEST_F(ToolTest, ErrorsAreOneLineNamingTheFileAndLeaveNothingBehind) {
       {"output folder missing", "TOOL -o nowhere/out /dev/null",
        "plugin-pass: 'nowhere/out': No such file or directory\n"},
       {"newline in a name", "TOOL -o out \"$(printf 'a\\nb\\\\c')\"",
-       "plugin-pass: 'a\\nb\\\\c': No such file or directory\n"},
+       "plugin-pass: 'a'$'\\n''b\\c': No such file or directory\n"},
       {"full device", "TOOL -o /dev/full big", "plugin-pass: '/dev/full': No space left on device\n"},
       {"file size limit", "ulimit -f 1024; TOOL -o out big", "plugin-pass: 'out': File too large\n"},
       {"file size limit, standard output", "ulimit -f 1024; TOOL big > partial; s=$?; rm partial; exit $s",
@@ -282,6 +330,44 @@ TEST_F(ToolTest, ErrorsAreOneLineNamingTheFileAndLeaveNothingBehind) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << f.name << ": one line";
     EXPECT_EQ(ReadText(dir_ / "out"), "old") << f.name;
     EXPECT_TRUE(Leftovers({"folder", "big", "out"}).empty()) << f.name;
+  }
+}
+
+// Names are quoted for a shell, as ls quotes them: a control character of either range (C0, or C1
+// such as U+009B, which a terminal takes as the start of a command) or a byte that is not UTF-8
+// never reaches the terminal as it is.
+TEST_F(ToolTest, NamesInMessagesEscapeControlsAndInvalidUtf8AsLsDoes) {
+  const struct {
+    const char* name;  // as printf writes it
+    const char* quoted;
+  } cases[] = {
+      {"c1\\302\\233x", "'c1'$'\\302\\233''x'"},  // U+009B, CSI
+      {"\\302\\205", "''$'\\302\\205'"},          // U+0085, next line
+      {"\\302\\240x", "'\302\240x'"},             // U+00A0, printable: the first past C1
+      {"bad\\377z", "'bad'$'\\377''z'"},
+      {"cut\\342\\202", "'cut'$'\\342\\202'"},      // a character cut short
+      {"\\300\\200", "''$'\\300\\200'"},            // an overlong NUL
+      {"\\355\\240\\200", "''$'\\355\\240\\200'"},  // a UTF-16 surrogate
+      {"e\\033[1m", "'e'$'\\033''[1m'"},
+      {"x\\177y", "'x'$'\\177''y'"},
+      {"tab\\there", "'tab'$'\\t''here'"},
+      {"it\\047s", "\"it's\""},
+      {"q\\047\\ny", "'q'\\'''$'\\n''y'"},
+      {"\\303\\251\\360\\237\\230\\200", "'\303\251\360\237\230\200'"},  // é and an emoji stay as they are
+  };
+  const bool lsQuotes = Shell("LC_ALL=C.UTF-8 ls --quoting-style=shell-escape-always -d . >/dev/null").status == 0;
+  if (!lsQuotes) std::cout << "ls cannot quote for a shell here: not compared with it\n";
+  for (const auto& c : cases) {
+    const std::string name = std::string("\"$(printf '") + c.name + "')\"";
+    const Outcome run = Shell("TOOL -o out " + name);
+    EXPECT_EQ(run.status, 1) << c.quoted;
+    EXPECT_EQ(run.err, std::string("plugin-pass: ") + c.quoted + ": No such file or directory\n");
+    if (!lsQuotes) continue;
+    ASSERT_EQ(Shell("touch -- " + name + " && LC_ALL=C.UTF-8 ls --quoting-style=shell-escape-always -d -- " + name +
+                    " > seen && rm -- " + name)
+                  .status,
+              0);
+    EXPECT_EQ(ReadText(dir_ / "seen"), std::string(c.quoted) + "\n") << "ls quotes it otherwise";
   }
 }
 

@@ -6,7 +6,9 @@
 # input; a symbolic link (what Wine shows of one: a Unix link; its mklink makes none); help that
 # speaks of Windows; and an input over 2 GiB. Then the handles a Unix shell gives Wine for
 # redirections, which Windows calls cannot describe: read from where they stand, written, and
-# seen to be the same file. Every Wine start costs seconds here, so the cases run in few starts.
+# seen to be the same file. Then what Windows cannot be asked but users meet: a stream of a file
+# as OUTPUT, closed standard streams, Ctrl-C, SIGTERM, SIGHUP and a file size limit mid-run.
+# Every Wine start costs seconds here, so the cases run in few starts.
 #   tool_under_wine.sh PREFIX PLUGIN_PASS_EXE NATIVE_PLUGIN_PASS PIECE_SIZE
 set -euo pipefail
 prefix=$1 exe=$2 native=$3 piece=$4
@@ -35,6 +37,7 @@ long=$(printf 'd%.0s' $(seq 1 100))
 mkdir -p "$work/$long/$long/$long"
 printf old > "$work/target.bin"
 ln -s target.bin "$work/link.bin"
+printf old > "$work/streamed.bin"
 
 # Non-ASCII names and the long folder come in as arguments: a batch file is read in the OEM code page.
 # (No name may start with "nul.": that is the NUL device to Windows.)
@@ -75,6 +78,8 @@ plugin-pass.exe --help > help.txt 2> help.err
 echo help %ERRORLEVEL% >> results.txt
 plugin-pass.exe --version > version.txt 2> version.err
 echo version %ERRORLEVEL% >> results.txt
+plugin-pass.exe -q -o streamed.bin:extra in.bin 2> stream.err
+echo stream %ERRORLEVEL% >> results.txt
 exit /b 0
 EOF
 # A tool that appended to its own input would fill the disk: no file may grow past 64 MiB here.
@@ -133,6 +138,66 @@ cp "$work/in.bin" "$work/unix-same.bin"
   fail "unix redirections, same file: $(tr -d '\r' < "$work/unix-same.err")"
 grep -q "input file is output file" "$work/unix-same.err" || fail "unix redirections, same file: $(tr -d '\r' < "$work/unix-same.err")"
 cmp -s "$work/in.bin" "$work/unix-same.bin" || fail "unix redirections, same file: the input was written to"
+
+# A stream of a file ("name:stream") is refused by name, never resolved to the file and replaced
+# whole. Wine takes ':' as part of a name, so only the refusal shows here; which paths name a
+# stream is tested on its own (tests/tool/stream_name_test.cpp).
+expect stream 1
+[ "$(cat "$work/streamed.bin")" = old ] || fail "stream: the file was written"
+[ ! -e "$work/streamed.bin:extra" ] || fail "stream: a file named streamed.bin:extra was made"
+error stream | grep -q "^plugin-pass: 'streamed.bin:extra': names a stream of a file" || fail "stream: $(error stream)"
+
+# Standard streams a Unix shell closed: Wine puts whatever it opened first in their place (a
+# folder); refused when used, as a missing handle is, with the output left as it was. With all
+# three closed, a socket and a pipe Wine opened for itself land on descriptors 1 and 2, which no
+# Windows call tells from a pipe: not tried.
+closed_stream() {  # closed_stream NAME STREAM REDIRECTION TOOL-ARGUMENTS...
+  local name=$1 stream=$2 redirection=$3; shift 3
+  printf old > "$work/kept.bin"
+  eval '"$here/run_under_wine.sh" "$prefix" 1 "$work/plugin-pass.exe" -q "$@" 2> "$work/closed.err"' "$redirection" ||
+    fail "$name: $(tr -d '\r' < "$work/closed.err")"
+  grep -Eq "^plugin-pass: $stream: (Invalid handle|The handle is invalid)"$'\r'"?$" "$work/closed.err" ||
+    fail "$name: $(tr -d '\r' < "$work/closed.err")"
+  [ "$(cat "$work/kept.bin")" = old ] || fail "$name: the output was written"
+}
+closed_stream "standard output closed" "standard output" ">&-" "$work/in.bin"
+closed_stream "standard input closed" "standard input" "<&-" -o "$work/kept.bin"
+
+# Ended mid-run, the tool stalled on a FIFO: Ctrl-C (SIGINT, which Wine makes a console event)
+# ends it with STATUS_CONTROL_C_EXIT, whose low byte is 58; SIGTERM, SIGHUP and SIGKILL end Wine
+# itself. None leaves a temporary, nor touches the output; neither does a file size limit.
+for signal in INT TERM HUP KILL; do
+  printf old > "$work/ended.bin"
+  rm -f "$work/feed"
+  mkfifo "$work/feed"
+  "$here/run_under_wine.sh" "$prefix" 58 "$work/plugin-pass.exe" -q -o "$work/ended.bin" "$work/feed" \
+    2> "$work/ended.err" &
+  runner=$!
+  exec 4<> "$work/feed"
+  head -c 60000 "$work/in.bin" >&4  # less than a pipe holds: never waits
+  for _ in $(seq 600); do [ -z "$(find "$work" -name '.plugin-pass-*')" ] || break; sleep 0.1; done
+  sleep 1  # into the stalled read
+  kill -"$signal" "$(pgrep -P "$runner")" || fail "SIG$signal: no Wine process to send it to"
+  wait "$runner" || true
+  exec 4>&-
+  status=$(sed -n 's/^exit status \([0-9]*\) .*/\1/p' "$work/ended.err")
+  case $signal in
+    INT) [ "$status" = 58 ] || fail "Ctrl-C: exit status ${status:-none}, expected 58 (STATUS_CONTROL_C_EXIT)" ;;
+    *) [ "${status:-0}" != 0 ] || fail "SIG$signal: exit status ${status:-none}, expected a failure" ;;
+  esac
+  [ "$(cat "$work/ended.bin")" = old ] || fail "SIG$signal: the output was replaced"
+  leftovers=$(find "$work" -name '.plugin-pass-*')
+  [ -z "$leftovers" ] || fail "SIG$signal: temporary files left behind: $leftovers"
+  find "$work" -name '.plugin-pass-*' -delete  # each case on its own
+done
+rm -f "$work/feed"
+printf old > "$work/ended.bin"
+(ulimit -f 1024; "$here/run_under_wine.sh" "$prefix" 1 "$work/plugin-pass.exe" -q -o "$work/ended.bin" "$work/in.bin" \
+  2> "$work/ended.err") || true
+[ "$(sed -n 's/^exit status \([0-9]*\) .*/\1/p' "$work/ended.err")" != 0 ] || fail "ulimit -f: exit status 0"
+[ "$(cat "$work/ended.bin")" = old ] || fail "ulimit -f: the output was replaced"
+leftovers=$(find "$work" -name '.plugin-pass-*')
+[ -z "$leftovers" ] || fail "ulimit -f: temporary files left behind: $leftovers"
 
 leftovers=$(find "$work" -name '.plugin-pass-*')
 [ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"

@@ -65,7 +65,8 @@ class OutputFile {
   // reaches one of the descriptors the process was given for writing (/dev/stdout, /dev/fd/N, or
   // that file by any name) is written in place. Refuses an output that is the input, unless it is
   // replaced; refuses a write-protected file, or one whose owner or attributes cannot be kept,
-  // unless `force`; refuses, before anything is read, what the system will not let be replaced.
+  // unless `force`; refuses, before anything is read, what the system will not let be replaced,
+  // and a stream of a file (Windows). The temporary never grants more than the file it replaces.
   OutputFile(const std::optional<std::string>& path, const InputFile& input, bool force);
   ~OutputFile();  // removes the temporary file unless committed
   OutputFile(const OutputFile&) = delete;
@@ -74,7 +75,6 @@ class OutputFile {
   void Write(const uint8_t* bytes, size_t size);
   void Commit();
   bool IsTerminal() const;
-  const std::string& Label() const { return label_; }
 
  private:
   void Discard();
@@ -83,18 +83,21 @@ class OutputFile {
   bool owned_ = false;
   std::string label_;
   std::string target_;     // the file to replace; empty when writing in place
-  std::string folderLabel_;  // its folder as messages name it
   std::string temporary_;  // its temporary, beside it
-  intptr_t folder_ = -1;   // where both are, where the system opens folders
 #ifdef _WIN32
   uint32_t attributes_ = 0;  // what Windows must restore on the replaced file
-#endif
+  bool marked_ = false;      // the temporary is marked for deletion when its handle closes
+#else
+  std::string folderLabel_;  // the folder of both as messages name it
+  int folder_ = -1;          // that folder, open
   uint64_t written_ = 0;
   uint64_t writebackStarted_ = 0;  // bytes already handed to the disk ahead of Commit's sync
+#endif
 };
 
 // Standard streams. Makes sure descriptors 0, 1 and 2 are open before any file is, so that no file
-// the tool opens is taken for one (false if that cannot be done); a closed one stays unusable.
+// the tool opens is taken for one (false if that cannot be done); a closed one stays unusable, and
+// a path that leads to it is refused as that stream.
 bool OpenStandardDescriptors();
 bool StandardErrorIsTerminal();
 void PrintError(const std::string& line);  // adds the newline

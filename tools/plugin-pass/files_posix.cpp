@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
+#include <linux/capability.h>
 #include <linux/magic.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #endif
 
@@ -26,8 +28,30 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& label, int error) { throw ToolError(label + ": " + std::strerror(error)); }
 
-// Standard descriptors that were closed when the tool started, now held open on /dev/null.
+// Standard descriptors that were closed when the tool started, each now held by an end of a pipe
+// of its own: a file no path outside the process leads to, so that any name that reaches it
+// (/dev/stdin, /proc/self/fd/0, a link to one of them) is known by its device and inode.
 bool closedAtStart[3];
+struct stat placeholder[3];
+
+const char* const kStreamNames[3] = {"standard input", "standard output", "standard error"};
+
+// The standard stream whose placeholder `file` is, if it is one.
+std::optional<int> ClosedStreamAt(const struct stat& file) {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (closedAtStart[fd] && placeholder[fd].st_dev == file.st_dev && placeholder[fd].st_ino == file.st_ino) return fd;
+  }
+  return std::nullopt;
+}
+
+// A path that leads to a closed standard stream is that stream, closed, whatever it is called.
+void RefuseClosedStream(const std::string& path, const std::string& label) {
+  struct stat file;
+  if (::stat(path.c_str(), &file) != 0) return;
+  if (const auto fd = ClosedStreamAt(file))
+    throw ToolError(label + ": " + std::strerror(EBADF) + " (it is " + kStreamNames[*fd] +
+                    ", closed when plugin-pass started)");
+}
 
 // Starts writing [from, from + size) to disk without waiting, so that the sync before the rename
 // has little left to do. Only a hint: where the system has no such call, the sync does it all.
@@ -130,15 +154,46 @@ const char* FlagForbiddingReplace(int folder, const char* name) {
   return nullptr;
 }
 
+// Whether the process may set aside who owns a file (CAP_FOWNER), as it may in a sticky folder.
+bool MayActForAnyOwner() {
+#if defined(__linux__)
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  return ::syscall(SYS_capget, &header, data) == 0 && (data[0].effective & (1u << CAP_FOWNER)) != 0;
+#else
+  return ::geteuid() == 0;
+#endif
+}
+
+// In a folder with the sticky bit (/tmp, shared drop folders) only the file's owner, the folder's
+// owner or a process that may act for any owner can remove or replace a file: no -f changes that.
+bool StickyFolderForbidsReplace(int folder, const struct stat& file) {
+  struct stat info;
+  if (::fstat(folder, &info) != 0 || !(info.st_mode & S_ISVTX)) return false;
+  const uid_t user = ::geteuid();
+  return user != file.st_uid && user != info.st_uid && !MayActForAnyOwner();
+}
+
 }  // namespace
 
 bool OpenStandardDescriptors() {
+  bool closed[3];
   for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // Held open so that no file the tool opens becomes a standard stream; opened for the other
-    // direction, so that using it fails as the closed descriptor would.
-    const int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-    if (opened != fd) return false;
+    closed[fd] = ::fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+    // Taken at once, so that the pipes below get descriptors above 2.
+    if (closed[fd] && ::open("/dev/null", O_RDONLY) != fd) return false;
+  }
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (!closed[fd]) continue;
+    // The end that cannot do what the stream is for: reading standard input, or writing standard
+    // output or error, fails as the closed descriptor would have.
+    int ends[2];
+    if (::pipe(ends) != 0) return false;
+    const int kept = ends[fd == 0 ? 1 : 0];
+    const bool placed = ::dup2(kept, fd) == fd && ::fstat(fd, &placeholder[fd]) == 0;
+    ::close(ends[0]);
+    ::close(ends[1]);
+    if (!placed) return false;
     closedAtStart[fd] = true;
   }
   return true;
@@ -147,6 +202,7 @@ bool OpenStandardDescriptors() {
 InputFile::InputFile(const std::string& path)
     : handle_(0), owned_(path != "-"), label_(path == "-" ? "standard input" : Quoted(path)) {
   if (owned_) {
+    RefuseClosedStream(path, label_);
     handle_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (handle_ < 0) Fail(label_, errno);
   } else if (closedAtStart[0]) {
@@ -194,6 +250,7 @@ OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& 
   // Written in place: a descriptor as the shell set it up, a device, a pipe.
   std::optional<int> descriptor = path ? DescriptorNamedBy(*path) : 1;
   bool inPlace = descriptor.has_value();
+  if (path) RefuseClosedStream(*path, label_);
   struct stat existing;
   if (!inPlace && ::stat(path->c_str(), &existing) == 0) {
     if (S_ISDIR(existing.st_mode)) Fail(label_, EISDIR);
@@ -223,7 +280,7 @@ OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& 
   folder_ = target.folder;
   folderLabel_ = target.folderLabel;
   target_ = target.name;
-  const int folder = static_cast<int>(folder_);
+  const int folder = folder_;
   try {
     // What the system refuses at the rename, found before anything is read.
     if (const char* flag = FlagForbiddingReplace(folder, "")) {
@@ -233,12 +290,17 @@ OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& 
     if (target.exists) {
       if (const char* flag = FlagForbiddingReplace(folder, target_.c_str()))
         throw ToolError(label_ + ": " + std::strerror(EPERM) + " (it is " + flag + ")");
-      if (!force && ::faccessat(folder, target_.c_str(), W_OK, 0) != 0 && errno == EACCES)
-        throw ToolError(label_ + ": Permission denied (it is write-protected; -f replaces it all the same)");
+      if (StickyFolderForbidsReplace(folder, target.info)) {
+        throw ToolError(label_ + ": cannot replace a file in the folder " + Quoted(folderLabel_) + ": " +
+                        std::strerror(EPERM) + " (the folder is sticky and the file is another user's)");
+      }
     }
+    // Narrowed to the final mode's owner bits until the old file's owner, ACL and mode are in place:
+    // whoever opens the temporary meanwhile keeps what the open gave, the data included.
+    const mode_t mode = target.exists ? (target.info.st_mode & 0600) : 0666;
     for (int attempt = 0;; ++attempt) {
       temporary_ = ".plugin-pass-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-      handle_ = ::openat(folder, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      handle_ = ::openat(folder, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       if (handle_ >= 0) break;
       if (errno != EEXIST || attempt == 100) {
         const int error = errno;
@@ -249,6 +311,9 @@ OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& 
     }
     owned_ = true;
     WatchTemporary(folder, temporary_.c_str());
+    // Only now, when nothing -f leaves in the way remains, is -f offered.
+    if (target.exists && !force && ::faccessat(folder, target_.c_str(), W_OK, 0) != 0 && errno == EACCES)
+      throw ToolError(label_ + ": Permission denied (it is write-protected; -f replaces it all the same)");
     // The replacement takes the place of the old file whole.
     if (target.exists) KeepMetadata(folder, target_, target.info, static_cast<int>(handle_), force, label_);
   } catch (...) {
@@ -263,11 +328,11 @@ void OutputFile::Discard() {
   if (owned_ && handle_ >= 0) ::close(static_cast<int>(handle_));
   handle_ = -1;
   if (!temporary_.empty()) {
-    ::unlinkat(static_cast<int>(folder_), temporary_.c_str(), 0);
+    ::unlinkat(folder_, temporary_.c_str(), 0);
     temporary_.clear();
     ForgetTemporary();
   }
-  if (folder_ >= 0) ::close(static_cast<int>(folder_));
+  if (folder_ >= 0) ::close(folder_);
   folder_ = -1;
 }
 
@@ -304,7 +369,7 @@ void OutputFile::Commit() {
   if (::fsync(fd) != 0) Fail(label_, errno);
   handle_ = -1;
   if (::close(fd) != 0) Fail(label_, errno);
-  const int folder = static_cast<int>(folder_);
+  const int folder = folder_;
   if (::renameat(folder, temporary_.c_str(), folder, target_.c_str()) != 0) Fail(label_, errno);
   temporary_.clear();
   ForgetTemporary();

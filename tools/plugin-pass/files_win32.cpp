@@ -2,12 +2,11 @@
 // system's own words.
 #include <windows.h>
 
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 
 #include "files.h"
 #include "quoted.h"
+#include "stream_name.h"
 
 namespace {
 
@@ -125,28 +124,55 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.regular && b.regular && a.index == b.index && (a.device == b.device || a.device == 0 || b.device == 0);
 }
 
-// The one temporary file that may exist, for removal when Ctrl-C or Ctrl-Break ends the process or
-// it exits without committing. It is opened with delete sharing, so it can go while still open.
-wchar_t pendingTemporary[32768];
+// Held while a temporary becomes the output, so that a console event waits for the move to end
+// instead of cutting it short; the process never lets go of it once the event has it.
+SRWLOCK replacing = SRWLOCK_INIT;
 
-void RemovePendingTemporary() {
-  if (pendingTemporary[0] != L'\0') {
-    DeleteFileW(pendingTemporary);
-    pendingTemporary[0] = L'\0';
-  }
-}
-
+// Ctrl-C, Ctrl-Break, the console window closing, logoff, shutdown: the run ends as Windows ends a
+// console program on Ctrl-C, with STATUS_CONTROL_C_EXIT, so that `a && b` stops. The temporary
+// goes with its handle: it is marked for deletion from the moment it is made.
 BOOL WINAPI OnConsoleEvent(DWORD) {
-  RemovePendingTemporary();
-  return FALSE;  // and let the process end as it would have
+  AcquireSRWLockExclusive(&replacing);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  return TRUE;
 }
 
-void CatchInterruptsOnce() {
+void CatchConsoleEventsOnce() {
   static bool done = false;
   if (done) return;
   done = true;
-  std::atexit(RemovePendingTemporary);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+// Whether the system deletes the file when its last handle closes, however the process ends.
+bool MarkForDeletion(HANDLE handle, bool deleted) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = deleted;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// A standard handle as the parent gave it. None at all, or one that cannot be a stream (a
+// directory, which is what Wine makes of a descriptor a Unix shell closed), is refused when used.
+HANDLE StandardHandle(DWORD which, const std::string& label) {
+  HANDLE handle = GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) Fail(label, ERROR_INVALID_HANDLE);
+  SetLastError(NO_ERROR);
+  if (GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) Fail(label, GetLastError());
+  FILE_STANDARD_INFO standard;
+  if (GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) && standard.Directory)
+    Fail(label, ERROR_INVALID_HANDLE);
+  return handle;
+}
+
+// The attributes a replacement can be given (others, such as compression, are the file system's).
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                      FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
+
+bool SetAttributes(HANDLE handle, DWORD attributes) {
+  FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
+  basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
 bool IsConsole(HANDLE handle) {
@@ -163,7 +189,7 @@ bool OpenStandardDescriptors() { return true; }
 
 InputFile::InputFile(const std::string& path)
     : handle_(0), owned_(path != "-"), label_(path == "-" ? "standard input" : Quoted(path)) {
-  HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE handle = owned_ ? INVALID_HANDLE_VALUE : StandardHandle(STD_INPUT_HANDLE, label_);
   if (owned_) {
     // Others may read, write or even delete it meanwhile: a change of size is reported at the end.
     handle = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -202,15 +228,22 @@ void InputFile::CheckUnchanged(uint64_t bytesRead) const {
 }
 
 OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& input, bool force) {
+  CatchConsoleEventsOnce();
   label_ = path ? Quoted(*path) : "standard output";
   std::wstring target = path ? SystemPath(*path) : L"";
+  // Found through the file it belongs to, a stream would be replaced with the whole file.
+  if (path && NamesAStream(target)) {
+    throw ToolError(label_ +
+                    ": names a stream of a file (the part after ':'); plugin-pass writes whole files, "
+                    "so give the file's own name");
+  }
   DWORD attributes = path ? GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) throw ToolError(label_ + ": Is a directory");
 
   if (!path || StartsWith(target, L"\\\\.\\")) {
     // Written in place: standard output as the shell set it up, or a device such as NUL.
-    HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE handle = path ? INVALID_HANDLE_VALUE : StandardHandle(STD_OUTPUT_HANDLE, label_);
     if (path) {
       handle = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                            nullptr);
@@ -232,23 +265,21 @@ OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& 
   }
   if (exists && (attributes & FILE_ATTRIBUTE_READONLY) && !force)
     throw ToolError(label_ + ": Access is denied (it is read-only; -f replaces it all the same)");
-  attributes_ = exists ? attributes : 0;
+  attributes_ = exists ? attributes & kSettableAttributes : 0;
 
   // Replaced: written beside the file under a short name of its own, then moved over it.
   target_ = Utf8(target);
   const std::wstring folder = target.substr(0, target.find_last_of(L'\\'));
   try {
-    CatchInterruptsOnce();
     for (int attempt = 0;; ++attempt) {
       const std::wstring temporary =
           folder + L"\\.plugin-pass-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
-      HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+      HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle != INVALID_HANDLE_VALUE) {
         handle_ = Stored(handle);
         owned_ = true;
         temporary_ = Utf8(temporary);
-        wcsncpy(pendingTemporary, temporary.c_str(), sizeof pendingTemporary / sizeof *pendingTemporary - 1);
         break;
       }
       const DWORD error = GetLastError();
@@ -256,6 +287,18 @@ OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& 
         throw ToolError(label_ + ": cannot create a file in the folder " + Quoted(UserPath(folder)) + ": " +
                         SystemMessage(error));
       }
+    }
+    // Gone when the process ends before Commit, whatever ends it: Ctrl-C, a kill, a crash.
+    marked_ = MarkForDeletion(Native(handle_), true);
+    // The old file's attributes, but read-only, which would stop the writing: what cannot be kept
+    // is found before anything is read, and only -f goes on without it.
+    if (!SetAttributes(Native(handle_), attributes_ & ~FILE_ATTRIBUTE_READONLY)) {
+      const DWORD error = GetLastError();
+      if (!force) {
+        throw ToolError(label_ + ": cannot keep its attributes on replacing it (" + SystemMessage(error) +
+                        "); -f replaces it all the same, without them");
+      }
+      attributes_ &= FILE_ATTRIBUTE_READONLY;
     }
   } catch (...) {
     Discard();
@@ -266,12 +309,11 @@ OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& 
 OutputFile::~OutputFile() { Discard(); }
 
 void OutputFile::Discard() {
-  if (owned_ && handle_ != -1) CloseHandle(Native(handle_));
+  if (owned_ && handle_ != -1) CloseHandle(Native(handle_));  // the temporary goes with it
   handle_ = -1;
   if (!temporary_.empty()) {
-    DeleteFileW(Wide(temporary_).c_str());
+    DeleteFileW(Wide(temporary_).c_str());  // where the file system would not mark it
     temporary_.clear();
-    pendingTemporary[0] = L'\0';
   }
 }
 
@@ -282,7 +324,6 @@ void OutputFile::Write(const uint8_t* bytes, size_t size) {
     if (!WriteFile(Native(handle_), bytes, asked, &wrote, nullptr)) Fail(label_, GetLastError());
     bytes += wrote;
     size -= wrote;
-    written_ += wrote;
   }
 }
 
@@ -296,21 +337,31 @@ void OutputFile::Commit() {
     return;
   }
   if (!FlushFileBuffers(handle)) Fail(label_, GetLastError());
-  handle_ = -1;
-  if (!CloseHandle(handle)) Fail(label_, GetLastError());
 
   const std::wstring target = Wide(target_);
   const std::wstring temporary = Wide(temporary_);
+  // From here to the move, a console event waits: the temporary is no longer marked for deletion.
+  AcquireSRWLockExclusive(&replacing);
+  const bool kept = !marked_ || MarkForDeletion(handle, false);
+  const DWORD keepError = GetLastError();
+  handle_ = -1;
+  const bool closed = CloseHandle(handle);
+  const DWORD closeError = GetLastError();
   // A read-only file is replaced only with -f; the replacement keeps the old file's attributes.
-  if (attributes_ & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(target.c_str(), attributes_ & ~FILE_ATTRIBUTE_READONLY);
-  if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD error = GetLastError();
-    if (attributes_ & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(target.c_str(), attributes_);
-    Fail(label_, error);
+  const bool readOnly = (attributes_ & FILE_ATTRIBUTE_READONLY) != 0;
+  DWORD error = !kept ? keepError : !closed ? closeError : NO_ERROR;
+  if (error == NO_ERROR && readOnly && !SetFileAttributesW(target.c_str(), attributes_ & ~FILE_ATTRIBUTE_READONLY))
+    error = GetLastError();
+  if (error == NO_ERROR &&
+      !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = GetLastError();
+    if (readOnly) SetFileAttributesW(target.c_str(), attributes_);  // as it was, if it still can be
   }
-  temporary_.clear();
-  pendingTemporary[0] = L'\0';
-  if (attributes_) SetFileAttributesW(target.c_str(), attributes_);
+  if (error == NO_ERROR) temporary_.clear();
+  ReleaseSRWLockExclusive(&replacing);
+  if (error != NO_ERROR) Fail(label_, error);
+  if (readOnly && !SetFileAttributesW(target.c_str(), attributes_))
+    throw ToolError(label_ + ": replaced, but it could not be made read-only again: " + SystemMessage(GetLastError()));
 }
 
 bool OutputFile::IsTerminal() const { return IsConsole(Native(handle_)); }

@@ -14,7 +14,7 @@ const char kUsage[] =
     "                     replace. Devices such as NUL are written in place. Default, or\n"
     "                     FILE -: standard output\n"
     "  -f, --force        write to standard output even when it is a console; replace a\n"
-    "                     read-only FILE\n"
+    "                     read-only FILE, or one whose attributes cannot be kept\n"
 #else
     "  -o, --output=FILE  write to FILE, replaced only once every byte is written and keeping\n"
     "                     its owner, group, mode, ACL and extended attributes; FILE may be\n"

@@ -24,6 +24,10 @@ target_link_libraries(host_test PRIVATE version)
 add_windows_program(failing_heap_host wine/failing_heap_host.cpp)
 target_include_directories(failing_heap_host PRIVATE common)
 
+# Runs the DLL on several threads at once, every result checked (wine/threads_host.cpp).
+add_windows_program(threads_host wine/threads_host.cpp)
+target_include_directories(threads_host PRIVATE common)
+
 # Asks WinVerifyTrust about signed copies of the DLL, for the signing test (pe/signing_test.sh).
 add_executable(verify_trust pe/verify_trust.c)
 target_compile_options(verify_trust PRIVATE -O2 -Wall -Wextra)

@@ -82,3 +82,34 @@ inline Rc4ForcedState Rc4StateMeetingStaleCase(unsigned first, unsigned m, unsig
     }
   }
 }
+
+// The shortest call from `key` (its first byte at i = 1) whose long-run loop meets every stale case
+// up to `maxDistance` at every position of a group: the 15-byte head, then whole groups of sixteen,
+// and at least the 512 bytes that take the long-run path.
+inline size_t Rc4LengthMeetingEveryStaleCase(const uint8_t* key, size_t keyLength, unsigned maxDistance) {
+  uint8_t s[256];
+  for (int k = 0; k < 256; ++k) s[k] = static_cast<uint8_t>(k);
+  for (unsigned i = 0, j = 0; i < 256; ++i) {
+    j = (j + s[i] + key[i % keyLength]) & 255;
+    const uint8_t swap = s[i];
+    s[i] = s[j];
+    s[j] = swap;
+  }
+  std::vector<bool> seen(kRc4GroupSize * maxDistance, false);
+  size_t missing = seen.size();
+  size_t length = 0;
+  for (unsigned i = 1, j = 0; missing > 0 || length < 512 || (length - 15) % kRc4GroupSize != 0;
+       ++length, i = (i + 1) & 255) {
+    const uint8_t si = s[i];
+    j = (j + si) & 255;
+    const unsigned d = (j - i) & 255;
+    const size_t index = (i % kRc4GroupSize) * maxDistance + d - 1;
+    if (length >= 15 && d >= 1 && d <= maxDistance && !seen[index]) {
+      seen[index] = true;
+      --missing;
+    }
+    s[i] = s[j];
+    s[j] = si;
+  }
+  return length;
+}

@@ -3,8 +3,10 @@
 //   threads_host.exe TEST_KEY_DLL PLUGIN_DLL     prints "N passed, M failed"
 // Pass promises that calls may run on many threads at once; a loop that kept a counter, an end
 // pointer or a table in writable static data would let concurrent calls corrupt each other. Each
-// thread calls Pass over every length of the shared table of loop paths and one long enough that the
-// long-run loop meets every stale case of its look-ahead, with different bytes in each call. The
+// thread calls Pass over every length of the shared table of loop paths, one long enough that the
+// long-run loop meets every stale case of its look-ahead and one of 256 KiB, with different bytes in
+// each call, again and again for half a second, so that calls overlap on every core and are
+// interrupted midway. The
 // test-key DLL's results are checked against textbook RC4 under its key; the shipped DLL's, whose
 // key this program does not know, against what it returned for the same bytes on one thread alone.
 #include <windows.h>
@@ -20,7 +22,8 @@
 namespace {
 
 constexpr int kThreads = 6;
-constexpr int kRounds = 3;
+constexpr int kRounds = 2;                 // sets of different bytes per length
+constexpr ULONGLONG kBusyMilliseconds = 500;  // how long every thread keeps calling
 
 #if defined(_WIN64)
 constexpr unsigned kLookahead = kRc4LookaheadX86_64;
@@ -44,7 +47,7 @@ std::vector<uint8_t> RunPass(PassFunction pass, const std::vector<uint8_t>& inpu
   return result;
 }
 
-// Every call one thread makes: each length of the path table and the long one, kRounds times with
+// Every call one thread makes: each length of the path table and the long ones, kRounds times with
 // different bytes, the thread's own seed making its bytes differ from every other thread's.
 std::vector<size_t> Lengths() {
   std::vector<size_t> lengths;
@@ -52,6 +55,7 @@ std::vector<size_t> Lengths() {
     for (size_t k = 0; k < row.count; ++k)
       if (row.lengths[k] > 0) lengths.push_back(row.lengths[k]);
   lengths.push_back(Rc4LengthMeetingEveryStaleCase(kRfc6229Key, 16, kLookahead));
+  lengths.push_back(256 << 10);
   return lengths;
 }
 
@@ -60,18 +64,25 @@ struct Thread {
   HANDLE start;
   std::vector<Call> calls;
   int wrong = 0;
+  int made = 0;
 };
 
 DWORD WINAPI RunCalls(LPVOID parameter) {
   auto* thread = static_cast<Thread*>(parameter);
   WaitForSingleObject(thread->start, INFINITE);  // all threads begin together, so their calls overlap
-  for (const Call& call : thread->calls)
-    if (RunPass(thread->pass, call.input) != call.expected) ++thread->wrong;
+  const ULONGLONG end = GetTickCount64() + kBusyMilliseconds;
+  do {
+    for (const Call& call : thread->calls) {
+      if (RunPass(thread->pass, call.input) != call.expected) ++thread->wrong;
+      ++thread->made;
+    }
+  } while (GetTickCount64() < end);
   return 0;
 }
 
-// Runs every thread's calls at once; returns how many results were wrong.
-int RunConcurrently(PassFunction pass, bool testKey) {
+// Runs every thread's calls at once; returns how many results were wrong, and in `made` how many
+// calls were made.
+int RunConcurrently(PassFunction pass, bool testKey, int& made) {
   const std::vector<size_t> lengths = Lengths();
   std::vector<Thread> threads(kThreads);
   HANDLE start = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -92,8 +103,10 @@ int RunConcurrently(PassFunction pass, bool testKey) {
   SetEvent(start);
   WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE, INFINITE);
   int wrong = 0;
+  made = 0;
   for (size_t t = 0; t < handles.size(); ++t) {
     wrong += threads[t].wrong;
+    made += threads[t].made;
     CloseHandle(handles[t]);
   }
   CloseHandle(start);
@@ -118,9 +131,10 @@ int main(int argc, char** argv) {
       ++failed;
       continue;
     }
-    const int wrong = RunConcurrently(pass, k == 1);
-    std::printf("%s: %d threads x %zu calls at once, %d results wrong\n", k == 1 ? "test-key DLL" : "shipped DLL",
-                kThreads, Lengths().size() * kRounds, wrong);
+    int made = 0;
+    const int wrong = RunConcurrently(pass, k == 1, made);
+    std::printf("%s: %d calls on %d threads at once, %d results wrong\n", k == 1 ? "test-key DLL" : "shipped DLL",
+                made, kThreads, wrong);
     if (wrong == 0) {
       ++passed;
     } else {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "textbook_rc4.h"
+
 struct Rc4PathLengths {
   const char* path;
   size_t lengths[7];
@@ -88,13 +90,7 @@ inline Rc4ForcedState Rc4StateMeetingStaleCase(unsigned first, unsigned m, unsig
 // and at least the 512 bytes that take the long-run path.
 inline size_t Rc4LengthMeetingEveryStaleCase(const uint8_t* key, size_t keyLength, unsigned maxDistance) {
   uint8_t s[256];
-  for (int k = 0; k < 256; ++k) s[k] = static_cast<uint8_t>(k);
-  for (unsigned i = 0, j = 0; i < 256; ++i) {
-    j = (j + s[i] + key[i % keyLength]) & 255;
-    const uint8_t swap = s[i];
-    s[i] = s[j];
-    s[j] = swap;
-  }
+  TextbookSchedule(s, key, static_cast<int>(keyLength));
   std::vector<bool> seen(kRc4GroupSize * maxDistance, false);
   size_t missing = seen.size();
   size_t length = 0;

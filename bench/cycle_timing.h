@@ -29,20 +29,27 @@ inline uint64_t Stamp() {
 }
 
 // Core cycles per TSC tick, without hardware performance counters: the best of `tries` runs of a
-// chain of 2^20 dependent additions, each one cycle on every x86-64 core. Interruptions and other
-// processes only ever add ticks, so the best run is the truest.
+// chain of 2^20 dependent additions of a register, each one cycle on every x86 core. (Not additions
+// of a constant: a core may fold those into one another before they execute, several a cycle, and
+// the scale would come out too large.) Interruptions and other processes only ever add ticks, so
+// the best run is the truest.
 inline double CoreCyclesPerTscTick(int tries = 15) {
   constexpr int kAdditions = 1 << 20;
   uint64_t best = ~uint64_t{0};
   for (int t = 0; t < tries; ++t) {
     uint32_t chain = 0;
+    uint32_t addend = 1;
+    asm volatile("" : "+r"(addend));  // a value the compiler, and so the instructions, cannot know
     const uint64_t start = Stamp();
     for (int block = 0; block < kAdditions / 1024; ++block)
-      asm volatile(".rept 1024\n\taddl $1, %0\n\t.endr" : "+r"(chain));
+      asm volatile(".rept 1024\n\taddl %1, %0\n\t.endr" : "+r"(chain) : "r"(addend));
     best = std::min(best, Stamp() - start);
   }
   return static_cast<double>(kAdditions) / static_cast<double>(best);
 }
+
+// How many windows each case is timed in, at each size (see above); every program uses this one.
+constexpr int kWindowsPerCase = 31;
 
 // "AMD EPYC (family 26, model 2)", from CPUID, which Windows programs under Wine can read too.
 inline std::string CpuDescription() {

@@ -1,5 +1,6 @@
-// The real x64 Plugin.dll's Pass in core cycles, as a host calls it under the Windows loader (here
-// 64-bit Wine), for calls of 16 bytes to 16 MiB; bench/report.sh --dll64 sets it beside OpenSSL.
+// The real Plugin.dll's Pass in core cycles, as a host calls it under the Windows loader (here Wine
+// of the DLL's width), for calls of 16 bytes to 16 MiB; bench/report.sh --dll64 and --dll32 set it
+// beside OpenSSL. Built for both widths.
 //   pass_cycles PLUGIN_DLL [JSON_FILE]
 // Cases:
 //   pass        Pass on the process heap, with the host's HeapFree of the result: what a host pays
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
             GetProcessHeap(),
             &HeapFree,
             {}};
-  cycle_timing::Run run{cycle_timing::CpuDescription(), cycle_timing::CoreCyclesPerTscTick(), 31, {}, {}, {}};
+  cycle_timing::Run run{cycle_timing::CpuDescription(), cycle_timing::CoreCyclesPerTscTick(),
+                        cycle_timing::kWindowsPerCase, {}, {}, {}};
   const std::vector<cycle_timing::Case<Host>> onProcessHeap = {
       {"pass", "Pass on the process heap, with the host's HeapFree", TimedPass, nullptr},
       {"host_block", "the process heap alone: a fresh block, each page written once, freed", HostBlock, nullptr}};

@@ -104,7 +104,7 @@ const Rc4Case& Named(const std::string& name) {
 
 struct Options {
   std::string json;
-  int rounds = 31;
+  int rounds = cycle_timing::kWindowsPerCase;
   size_t maxSize = 16 << 20;
   std::vector<Rc4Case> cases;
   int watchSeconds = 0;

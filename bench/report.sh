@@ -1,26 +1,30 @@
 #!/usr/bin/env bash
-# The speed figures of docs/performance.md, measured on this machine, and its chart docs/rc4-cycles.png.
-#   bash bench/report.sh [--build DIR] [--processes N] [--watch SECONDS] [--dll64 ROUNDS] [--tool MiB] [--mca]
+# The speed figures of docs/performance.md, measured on this machine, and their chart.
+#   bash bench/report.sh [--build DIR] [--processes N] [--watch SECONDS] [--dll64 ROUNDS] [--dll32 ROUNDS]
+#                        [--tool MiB] [--mca] [--docs-chart]
 #     --processes N    rc4_cycles in N processes, ten seconds apart (default 5; 0 skips it and the chart)
 #     --watch SECONDS  the machine's state, second by second (rc4_cycles --watch)
 #     --dll64 ROUNDS   the x64 Plugin.dll under 64-bit Wine (pass_cycles.exe) beside OpenSSL, ROUNDS rounds
+#     --dll32 ROUNDS   the same for the 32-bit Plugin.dll under 32-bit Wine, where 32-bit code runs natively
 #     --tool MiB       plugin-pass against `openssl enc -rc4` over a file of that many MiB
 #     --mca            llvm-mca's estimate of RC4's loops on one AMD and one Intel model
-#     --all            all of them: --watch 60 --dll64 5 --tool 256 --mca
-# Everything printed is also kept in DIR/bench/report.txt.
+#     --all            all of them: --watch 60 --dll64 5 --dll32 5 --tool 256 --mca
+#     --docs-chart     also copy the chart to docs/rc4-cycles.png (otherwise it stays in DIR/bench/)
+# Everything printed is also kept in DIR/bench/report.txt; the chart is DIR/bench/rc4-cycles.png.
 #
 # Some machines change speed every few seconds, for every process at once and not for every loop
 # alike, so a run of a few seconds can lie in one state: rc4_cycles runs in several processes, each
 # one's table is kept, and the JSON and the chart take, per case and size, the median of the
 # processes' medians.
 set -euo pipefail
-build=build processes=5 watch=0 dll64=0 tool=0 mca=0
-usage() { sed -n '3,10p' "$0" >&2; exit 2; }
+build=build processes=5 watch=0 dll64=0 dll32=0 tool=0 mca=0 docs_chart=0
+usage() { sed -n '3,14p' "$0" >&2; exit 2; }
 while (($#)); do
   case $1 in
     --mca) mca=1 ;;
-    --all) watch=60 dll64=5 tool=256 mca=1 ;;
-    --build | --processes | --watch | --dll64 | --tool)
+    --docs-chart) docs_chart=1 ;;
+    --all) watch=60 dll64=5 dll32=5 tool=256 mca=1 ;;
+    --build | --processes | --watch | --dll64 | --dll32 | --tool)
       [[ ${2:-} =~ ^[^-] ]] || usage
       declare "${1#--}=$2"
       shift ;;
@@ -127,35 +131,70 @@ GNUPLOT
   echo "report.sh: chart in $png"
 }
 
-# The x64 DLL under 64-bit Wine and OpenSSL natively, round after round, both timed by cycle_timing.h.
-# OpenSSL is not built for Windows here, so "OpenSSL as a host would use it" adds two measurements:
-# OpenSSL's RC4 natively, and the process heap under Wine giving and taking back a fresh block.
-dll64_report() {
-  local exe=$build/win64/pass_cycles.exe dll=$build/win64/Plugin.dll loader=/usr/lib/wine/wine64 round
+# Why 32-bit x86 programs do not run natively here, or nothing when they do: the kernel must run
+# them, and no binfmt_misc handler may hand them to an emulator (scripts/setup-wine.sh registers
+# qemu-user where the kernel cannot run them), since cycles counted under an emulator are its own.
+native32_obstacle() {
+  local entry probe
+  for entry in /proc/sys/fs/binfmt_misc/*; do
+    # An ELF magic for 32-bit little-endian x86: class 1, data 1, and machine 3 at bytes 18-19.
+    [[ $(basename "$entry") =~ ^(register|status)$ ]] && continue
+    grep -qx enabled "$entry" 2> /dev/null && grep -Eq '^magic 7f454c460101.{24}0300' "$entry" &&
+      { echo "binfmt_misc's $(basename "$entry") hands 32-bit x86 programs to $(awk '/^interpreter/ { print $2 }' "$entry")"; return; }
+  done
+  probe=$out/native32-probe
+  printf '.globl _start\n_start: movl $1, %%eax\nmovl $42, %%ebx\nint $0x80\n' |
+    as --32 -o "$probe.o" - && ld -m elf_i386 -static -o "$probe" "$probe.o" ||
+    { echo "no 32-bit x86 assembler and linker to build a probe program"; return; }
+  local status=0
+  "$probe" 2> /dev/null || status=$?
+  ((status == 42)) || echo "this kernel does not run a static 32-bit x86 program (exit status $status)"
+}
+
+# The DLL of one width (32 or 64) under Wine of that width and OpenSSL natively, round after round,
+# both timed by cycle_timing.h. OpenSSL is not built for Windows here, so "OpenSSL as a host would use
+# it" adds two measurements: OpenSSL's RC4 natively, and the process heap under Wine giving and taking
+# back a fresh block.
+dll_report() {
+  local width=$1 rounds=$2 folder loader round obstacle
+  if ((width == 32)); then
+    folder=$build/win32 loader=/usr/lib/wine/wine
+    obstacle=$(native32_obstacle)
+    if [ -n "$obstacle" ]; then
+      echo "== the 32-bit Plugin.dll: SKIPPED, 32-bit code does not run natively here: $obstacle"
+      return 0
+    fi
+  else
+    folder=$build/win64 loader=/usr/lib/wine/wine64
+  fi
+  local exe=$folder/pass_cycles.exe dll=$folder/Plugin.dll json=$out/dll$width
   for f in "$exe" "$dll" "$loader"; do
     [ -e "$f" ] ||
-      { echo "report.sh: missing $f (scripts/install.sh builds it and sets 64-bit Wine up)" >&2; return 1; }
+      { echo "report.sh: missing $f (scripts/install.sh builds it and sets Wine up)" >&2; return 1; }
   done
   windows_path() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
-  rm -f "$out"/pass.*.json "$out"/openssl.*.json
-  for round in $(seq 1 "$dll64"); do
-    : > "$out/pass.$round.json"
-    WINEPREFIX=$build/bench/wine64-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-      "$loader" "$exe" "$(windows_path "$dll")" "$(windows_path "$out/pass.$round.json")" \
-      > "$out/pass.$round.txt" 2>&1 || { cat "$out/pass.$round.txt" >&2; return 1; }
-    "$cycles" --cases=openssl --json="$out/openssl.$round.json" > /dev/null
-    [ -s "$out/pass.$round.json" ] || { echo "report.sh: pass_cycles.exe wrote no figures" >&2; return 1; }
-    echo "round $round of $dll64 done" >&2
+  rm -rf "$json"
+  mkdir -p "$json"
+  for round in $(seq 1 "$rounds"); do
+    : > "$json/pass.$round.json"
+    WINEPREFIX=$build/bench/wine$width-prefix WINEARCH=win$width WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+      "$loader" "$exe" "$(windows_path "$dll")" "$(windows_path "$json/pass.$round.json")" \
+      > "$json/pass.$round.txt" 2>&1 || { cat "$json/pass.$round.txt" >&2; return 1; }
+    "$cycles" --cases=openssl --json="$json/openssl.$round.json" > /dev/null
+    [ -s "$json/pass.$round.json" ] || { echo "report.sh: pass_cycles.exe wrote no figures" >&2; return 1; }
+    echo "round $round of $rounds done" >&2
   done
-  merge "$out"/pass.[0-9]*.json > "$out/pass.json"
-  merge "$out"/openssl.[0-9]*.json > "$out/openssl.json"
-  jq -e -s '.[0].output_digests == .[1].output_digests' "$out/pass.json" "$out/openssl.json" > /dev/null ||
-    { echo "report.sh: the x64 DLL's output differs from OpenSSL's (digests in $out)" >&2; return 1; }
-  echo "== the x64 Plugin.dll under 64-bit Wine beside OpenSSL; median of $dll64 rounds, core cycles"
-  echo "   (outputs checked: Pass's digests equal OpenSSL's under the built-in key at every size)"
+  merge "$json"/pass.[0-9]*.json > "$json/pass.json"
+  merge "$json"/openssl.[0-9]*.json > "$json/openssl.json"
+  jq -e -s '.[0].output_digests == .[1].output_digests' "$json/pass.json" "$json/openssl.json" > /dev/null ||
+    { echo "report.sh: the $width-bit DLL's output differs from OpenSSL's (digests in $json)" >&2; return 1; }
+  echo "== the $width-bit Plugin.dll under $width-bit Wine beside OpenSSL; median of $rounds rounds, core cycles"
+  echo "   (core cycles per TSC tick: $(jq -r '.core_cycles_per_tsc_tick' "$json/pass.1.json") in pass_cycles.exe," \
+       "$(jq -r '.core_cycles_per_tsc_tick' "$json/openssl.1.json") in rc4_cycles; outputs checked: Pass's digests"
+  echo "   equal OpenSSL's under the built-in key at every size)"
   printf "%9s | %13s %6s | %6s | %6s %14s | %8s %9s %9s\n" size "Pass c/call" c/B "warm" OpenSSL "+ host block" \
     "O/Pass" "O+b/Pass" "O/warm"
-  per_call "pass pass_warm host_block openssl" "$out/pass.json" "$out/openssl.json" | awk -F'\t' '
+  per_call "pass pass_warm host_block openssl" "$json/pass.json" "$json/openssl.json" | awk -F'\t' '
     { s = $1; pass = $2; warm = $3; block = $4; o = $5
       printf "%9d | %13.0f %6.2f | %6.2f | %6.2f %14.2f | %8.2f %9.2f %9.2f\n", s, pass, pass / s, warm / s, o / s,
              (o + block) / s, o / pass, (o + block) / pass, o / warm }'
@@ -198,23 +237,24 @@ mca_report() {
   local work
   work=$(mktemp -d)
   estimate() {
-    local prefix=$1 source=$2 first=$3 end=$4 triple=$5 name cpu
+    local prefix=$1 source=$2 first=$3 end=$4 triple=$5 bytes=$6 name cpu
     name=$(basename "$source")
     "$prefix-gcc" -c "$source" -o "$work/$name.o"
     "$prefix-objdump" -d --no-show-raw-insn "$work/$name.o" |
       awk -v first="<$first>:" -v end="<$end>:" '$2 == first { on = 1; next } $2 == end { on = 0 }
            on && /^ *[0-9a-f]+:/ { sub(/^ *[0-9a-f]+:[ \t]*/, ""); if ($1 !~ /^j/) print }' > "$work/$name.s"
     [ -s "$work/$name.s" ] || { echo "report.sh: $first was not found in $source" >&2; return 1; }
-    echo "$name, $first ($(wc -l < "$work/$name.s") instructions, 8 bytes):"
+    echo "$name, $first ($(wc -l < "$work/$name.s") instructions, $bytes bytes):"
     for cpu in znver3 skylake; do
       llvm-mca -mtriple="$triple" -mcpu="$cpu" -iterations=1000 "$work/$name.s" |
-        awk -v cpu="$cpu" '/^Iterations:/ { n = $2 } /^Total Cycles:/ { c = $3 }
-          END { printf "  %-8s %.2f cycles/byte\n", cpu, c / n / 8 }'
+        awk -v cpu="$cpu" -v bytes="$bytes" '/^Iterations:/ { n = $2 } /^Total Cycles:/ { c = $3 }
+          END { printf "  %-8s %.2f cycles/byte\n", cpu, c / n / bytes }'
     done
   }
   echo "== llvm-mca $(llvm-mca --version | awk '/LLVM version/ { print $NF }'): RC4's long-run loops"
-  estimate i686-w64-mingw32 src/cipher/rc4_i386.S Rc4GroupLoop Rc4GroupLoopEnd i686-unknown-unknown
-  estimate x86_64-w64-mingw32 src/cipher/rc4_x86_64.S Rc4GroupLoopWide Rc4GroupLoopWideEnd x86_64-unknown-unknown
+  # The bytes one pass through each loop enciphers: three groups of sixteen, and one.
+  estimate i686-w64-mingw32 src/cipher/rc4_i386.S Rc4GroupLoop Rc4GroupLoopEnd i686-unknown-unknown 48
+  estimate x86_64-w64-mingw32 src/cipher/rc4_x86_64.S Rc4GroupLoopWide Rc4GroupLoopWideEnd x86_64-unknown-unknown 16
   rm -rf "$work"
 }
 
@@ -224,10 +264,14 @@ mca_report() {
   echo
   ((processes == 0)) || { cycles_report; echo; }
   ((watch == 0)) || { echo "== the machine's state, second by second"; "$cycles" --watch="$watch"; echo; }
-  ((dll64 == 0)) || { dll64_report; echo; }
+  ((dll64 == 0)) || { dll_report 64 "$dll64"; echo; }
+  ((dll32 == 0)) || { dll_report 32 "$dll32"; echo; }
   ((tool == 0)) || { tool_report; echo; }
   ((mca == 0)) || { mca_report; echo; }
   echo "== load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 } 2>&1 | tee "$out.txt"
-((processes == 0)) || chart "$out/rc4_cycles.json" docs/rc4-cycles.png
+if ((processes > 0)); then
+  chart "$out/rc4_cycles.json" "$build/bench/rc4-cycles.png"
+  ((docs_chart == 0)) || { cp "$build/bench/rc4-cycles.png" docs/rc4-cycles.png; echo "report.sh: copied to docs/rc4-cycles.png"; }
+fi
 echo "report.sh: figures in $out.txt, JSON in $out/"

@@ -27,6 +27,10 @@ target_compile_definitions(host_test PRIVATE PLUGIN_VERSION_MAJOR=${PROJECT_VERS
 add_windows_program(failing_heap_host wine/failing_heap_host.cpp)
 target_include_directories(failing_heap_host PRIVATE common)
 
+# Runs the DLL on several threads at once, every result checked (wine/threads_host.cpp).
+add_windows_program(threads_host wine/threads_host.cpp)
+target_include_directories(threads_host PRIVATE common)
+
 # Asks WinVerifyTrust about signed copies of the DLL, for the signing test (pe/signing_test.sh).
 add_executable(verify_trust pe/verify_trust.c)
 target_include_directories(verify_trust PRIVATE common)

@@ -18,14 +18,15 @@
 /* and exit macros below differ between the two. */
 
 /* Runs of 512 bytes or more (see WIDE_FROM) take a second XOR loop, on a copy of S widened to */
-/* 32-bit entries on the stack. Its step loads the next step's S[i] before its own S[j] store, so */
-/* that load waits neither for j nor for that store's address, and only the additions to j form a */
-/* chain from step to step. Loaded after the stores, the next S[i] may wait for the store to S[j], */
-/* whose address comes from j, and some cores do wait so: j's chain would then run through a store, */
-/* a load and an addition every byte. 32-bit entries also keep each store from being a byte */
-/* written into a word that is loaded soon after. Widening S and narrowing it back costs about as */
-/* much as the loop saves on a few hundred bytes, so shorter runs stay on the byte table. */
-/* docs/performance.md has the measurements behind these choices. */
+/* 32-bit entries on the stack. Its step loads S[i + 2] before its own stores, so that no S[i] load */
+/* waits for the address of a recent S[j] store, and only the additions to j form a chain from step */
+/* to step. Loaded after the stores, the next S[i] may wait for the store to S[j], whose address */
+/* comes from j, and some cores do wait so: j's chain would then run through a store, a load and an */
+/* addition every byte. 32-bit entries also keep each store from being a byte written into a word */
+/* that is loaded soon after. The keystream collects in SSE2 registers (the DLL requires SSE2, as */
+/* Windows 8 and later do), which leaves the seven general registers to the loop. Widening S and */
+/* narrowing it back costs about as much as the loop saves on a few hundred bytes, so shorter runs */
+/* stay on the byte table. docs/performance.md has the measurements behind these choices. */
 
 #if defined(__x86_64__)
 #define FUNCTION(name) name
@@ -193,46 +194,63 @@ FUNCTION(Rc4ScheduleAsm):
     xorw %ax, \m(%edi,%esi)
 .endm
 
-/* One keystream step of the long-run loop, at i = x + b (x the group's first i); EBP = i + 1. */
-/* The table is 256 32-bit entries at ESP. si is in \si (\sib its low byte); the next step's si goes */
-/* into \next. That load comes before this step's S[j] store, so it never waits for j's address and */
-/* stays off j's chain. It reads a stale value only when j == i + 1, where the S[j] store just put */
-/* si: one step in 256, caught by a compare and a branch to a fix-up out of line (a CMOV would put */
-/* the compare on j's chain). The compare is of the indices, i + 1 and j, and not of the values, */
-/* S[i + 1] and sj (equal exactly then, S being a permutation), which would free EBP but make the */
-/* branch wait for the load. The keystream bytes */
-/* collect in EDI, four to a 32-bit XOR. */
-.macro WIDE_STEP b, si, sib, next
-    addb \sib, %cl  /* j += si */
-    movl (%esp,%ecx,4), %edx  /* sj */
-    .if \b < 7
-    movl (%esp,%ebp,4), \next
-    movl \si, (%esp,%ecx,4)  /* S[j] = si */
-    movl %edx, -4(%esp,%ebp,4)  /* S[i] = sj */
-    .else
-    movl %edx, -4(%esp,%ebp,4)  /* S[i] = sj, while EBP still reaches it */
-    andl $255, %ebp  /* the next group's x: 256 wraps to 0 */
-    movl (%esp,%ebp,4), \next
-    movl \si, (%esp,%ecx,4)  /* S[j] = si */
+/* One keystream step of the long-run loop, at i = EBP + m (EBP the group's first i, a multiple of */
+/* 16). The table is 256 32-bit entries at ESP. CUR holds S[i] (CURB its low byte), P1 the preloaded */
+/* S[i + 1], and S[i + 2] is loaded into P2 before this step's stores, so that it never waits for */
+/* the address of a recent S[j] store: only the additions to j form a chain from step to step. A */
+/* preloaded value is stale when this step's j is its index; before the stores S is a permutation, */
+/* so that is exactly when S[j] (EDI) equals it: two compares, and a branch out of line (taken twice */
+/* in 256 bytes) that puts this step's S[i], just stored at S[j], in its place. A conditional move */
+/* instead would put the compares on j's chain. The keystream byte S[S[i] + S[j]] is loaded as the */
+/* low word of its entry into word m of XMM0 (m < 8) or XMM1, which frees a general register. */
+.macro WIDE_STEP m, cur, curb, p1, p2
+    .if \m >= 14  /* S[i + 2] lies in the next group, whose first i may wrap to 0 */
+    leal 16(%ebp), %edi
+    andl $255, %edi
+    movl (4 * (\m - 14))(%esp,%edi,4), \p2
     .endif
-    cmpl %ebp, %ecx
+    addb \curb, %cl  /* j += S[i] */
+    movl (%esp,%ecx,4), %edi  /* S[j] */
+    .if \m < 14
+    movl (4 * (\m + 2))(%esp,%ebp,4), \p2
+    .endif
+    movl %edi, (4 * \m)(%esp,%ebp,4)  /* S[i] = S[j] */
+    movl \cur, (%esp,%ecx,4)  /* S[j] = S[i]: either order of the two stores gives the same result */
+    cmpl %edi, \p1
     je 8f
-7:  addb \sib, %dl  /* si + sj */
-    .if \b % 4 == 0
-    movzbl (%esp,%edx,4), %edi
+    cmpl %edi, \p2
+    je 9f
+7:  addl %edi, \cur
+    movzbl \curb, \cur  /* S[i] + S[j], modulo 256 */
+    .if \m == 0
+    movd (%esp,\cur,4), %xmm0
+    .elseif \m == 8
+    movd (%esp,\cur,4), %xmm1
+    .elseif \m < 8
+    pinsrw $\m, (%esp,\cur,4), %xmm0
     .else
-    movzbl (%esp,%edx,4), %edx
-    shll $(8 * (\b % 4)), %edx
-    orl %edx, %edi
+    pinsrw $(\m - 8), (%esp,\cur,4), %xmm1
     .endif
-    .if \b % 4 == 3
-    xorl %edi, (\b - 3)(%esi)
-    .endif
-    incl %ebp
     .text 1  /* out of line, after the function */
-8:  movl \si, \next
+8:  movl \cur, \p1
+    jmp 7b
+9:  movl \cur, \p2
     jmp 7b
     .text 0
+.endm
+
+/* After sixteen steps: the sixteen keystream bytes XORed into the data at ESI, and on to the next */
+/* group, or out of the loop when fewer than sixteen bytes are left. */
+.macro WIDE_GROUP_END
+    packuswb %xmm1, %xmm0  /* the words are bytes: sixteen keystream bytes */
+    movdqu (%esi), %xmm1
+    pxor %xmm1, %xmm0
+    movdqu %xmm0, (%esi)
+    addl $16, %esi
+    addl $16, %ebp
+    andl $255, %ebp  /* after S[255] comes S[0] */
+    cmpl 1024(%esp), %esi
+    ja Rc4GroupLoopExit
 .endm
 
 /* Runs this long or longer take the wide path. */
@@ -243,9 +261,9 @@ FUNCTION(Rc4ScheduleAsm):
 /* Short runs: single bytes until the next i is a multiple of 8, then groups of eight on the byte */
 /* table (two keystream bytes per 16-bit XOR), then single bytes. EDI points at the data's end and ESI */
 /* runs from -n up to 0. */
-/* Long runs: the same single bytes first, then S is copied to the stack as 32-bit entries (1 KiB, */
-/* addressed through ESP, which leaves the other seven registers to the loop), the groups run there, */
-/* S is copied back and the tail is done as for short runs. */
+/* Long runs: single bytes until the next i is a multiple of 16, then S is copied to the stack as */
+/* 32-bit entries (1 KiB, addressed through ESP, which leaves the other seven registers to the loop), */
+/* groups of sixteen run there, S is copied back and the tail is done as for short runs. */
     .globl FUNCTION(Rc4XorInPlace)
 FUNCTION(Rc4XorInPlace):
     ENTER_XOR
@@ -289,17 +307,17 @@ FUNCTION(Rc4XorInPlace):
 9:  LEAVE_XOR
 
 /* The long-run path: the groups run on a copy of S widened to 32-bit entries, on the stack. */
-10: movl %ecx, %eax  /* head: single bytes while the next i is not a multiple of 8 */
-    andl $7, %eax
-    cmpl $7, %eax
+10: movl %ecx, %eax  /* head: single bytes while the next i is not a multiple of 16 */
+    andl $15, %eax
+    cmpl $15, %eax
     je 11f
     SINGLE_BYTE
     incl %esi
     jmp 10b
 11: addl %edi, %esi  /* ESI = the data pointer */
-    subl $8, %edi
+    subl $16, %edi
     subl $1032, %esp
-    movl %edi, 1024(%esp)  /* the groups run while ESI <= end - 8 */
+    movl %edi, 1024(%esp)  /* the groups run while ESI <= end - 16 */
     movl %ebp, 1028(%esp)  /* S, for the copy back */
     xorl %ebx, %ebx
 12: .irp k, 0, 1, 2, 3, 4, 5, 6, 7  /* widen */
@@ -310,24 +328,68 @@ FUNCTION(Rc4XorInPlace):
     cmpl $256, %ebx
     jne 12b
     incb %cl
-    leal 1(%ecx), %ebp  /* x + 1: x is a multiple of 8, so this cannot wrap */
-    movl %edx, %ecx
-    movl -4(%esp,%ebp,4), %eax  /* the first si */
+    movl %ecx, %ebp  /* the group's first i */
+    movl %edx, %ecx  /* j */
+    movl (%esp,%ebp,4), %eax  /* S[i] and S[i + 1], preloaded for the first step */
+    movl 4(%esp,%ebp,4), %ebx
 Rc4GroupLoop:  /* (the labels mark the hot loop for bench/report.sh --mca) */
-    WIDE_STEP 0, %eax, %al, %ebx
-    WIDE_STEP 1, %ebx, %bl, %eax
-    WIDE_STEP 2, %eax, %al, %ebx
-    WIDE_STEP 3, %ebx, %bl, %eax
-    WIDE_STEP 4, %eax, %al, %ebx
-    WIDE_STEP 5, %ebx, %bl, %eax
-    WIDE_STEP 6, %eax, %al, %ebx
-    WIDE_STEP 7, %ebx, %bl, %eax
-    addl $8, %esi
-    cmpl 1024(%esp), %esi
-    jbe Rc4GroupLoop
+    /* Three registers rotate S[i], S[i + 1] and S[i + 2], so the loop is three groups of sixteen. */
+    WIDE_STEP 0, %eax, %al, %ebx, %edx
+    WIDE_STEP 1, %ebx, %bl, %edx, %eax
+    WIDE_STEP 2, %edx, %dl, %eax, %ebx
+    WIDE_STEP 3, %eax, %al, %ebx, %edx
+    WIDE_STEP 4, %ebx, %bl, %edx, %eax
+    WIDE_STEP 5, %edx, %dl, %eax, %ebx
+    WIDE_STEP 6, %eax, %al, %ebx, %edx
+    WIDE_STEP 7, %ebx, %bl, %edx, %eax
+    WIDE_STEP 8, %edx, %dl, %eax, %ebx
+    WIDE_STEP 9, %eax, %al, %ebx, %edx
+    WIDE_STEP 10, %ebx, %bl, %edx, %eax
+    WIDE_STEP 11, %edx, %dl, %eax, %ebx
+    WIDE_STEP 12, %eax, %al, %ebx, %edx
+    WIDE_STEP 13, %ebx, %bl, %edx, %eax
+    WIDE_STEP 14, %edx, %dl, %eax, %ebx
+    WIDE_STEP 15, %eax, %al, %ebx, %edx
+    WIDE_GROUP_END
+    WIDE_STEP 0, %ebx, %bl, %edx, %eax
+    WIDE_STEP 1, %edx, %dl, %eax, %ebx
+    WIDE_STEP 2, %eax, %al, %ebx, %edx
+    WIDE_STEP 3, %ebx, %bl, %edx, %eax
+    WIDE_STEP 4, %edx, %dl, %eax, %ebx
+    WIDE_STEP 5, %eax, %al, %ebx, %edx
+    WIDE_STEP 6, %ebx, %bl, %edx, %eax
+    WIDE_STEP 7, %edx, %dl, %eax, %ebx
+    WIDE_STEP 8, %eax, %al, %ebx, %edx
+    WIDE_STEP 9, %ebx, %bl, %edx, %eax
+    WIDE_STEP 10, %edx, %dl, %eax, %ebx
+    WIDE_STEP 11, %eax, %al, %ebx, %edx
+    WIDE_STEP 12, %ebx, %bl, %edx, %eax
+    WIDE_STEP 13, %edx, %dl, %eax, %ebx
+    WIDE_STEP 14, %eax, %al, %ebx, %edx
+    WIDE_STEP 15, %ebx, %bl, %edx, %eax
+    WIDE_GROUP_END
+    WIDE_STEP 0, %edx, %dl, %eax, %ebx
+    WIDE_STEP 1, %eax, %al, %ebx, %edx
+    WIDE_STEP 2, %ebx, %bl, %edx, %eax
+    WIDE_STEP 3, %edx, %dl, %eax, %ebx
+    WIDE_STEP 4, %eax, %al, %ebx, %edx
+    WIDE_STEP 5, %ebx, %bl, %edx, %eax
+    WIDE_STEP 6, %edx, %dl, %eax, %ebx
+    WIDE_STEP 7, %eax, %al, %ebx, %edx
+    WIDE_STEP 8, %ebx, %bl, %edx, %eax
+    WIDE_STEP 9, %edx, %dl, %eax, %ebx
+    WIDE_STEP 10, %eax, %al, %ebx, %edx
+    WIDE_STEP 11, %ebx, %bl, %edx, %eax
+    WIDE_STEP 12, %edx, %dl, %eax, %ebx
+    WIDE_STEP 13, %eax, %al, %ebx, %edx
+    WIDE_STEP 14, %ebx, %bl, %edx, %eax
+    WIDE_STEP 15, %edx, %dl, %eax, %ebx
+    WIDE_GROUP_END
+    jmp Rc4GroupLoop
 Rc4GroupLoopEnd:
+Rc4GroupLoopExit:
     movl %ecx, %edx  /* j */
-    leal -2(%ebp), %ecx
+    leal -1(%ebp), %ecx
     movzbl %cl, %ecx  /* the last i used */
     movl 1028(%esp), %ebp
     xorl %ebx, %ebx
@@ -339,7 +401,7 @@ Rc4GroupLoopEnd:
     cmpl $256, %ebx
     jne 13b
     movl 1024(%esp), %edi
-    addl $8, %edi  /* the data's end */
+    addl $16, %edi  /* the data's end */
     subl %edi, %esi  /* ESI = -(bytes left), the tail's count */
     addl $1032, %esp
     jmp 6b

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-inline std::vector<uint8_t> TextbookRc4(const uint8_t* key, int keyLength, const std::vector<uint8_t>& data) {
-  uint8_t s[256];
+// The key schedule: S as the keystream's first byte finds it.
+inline void TextbookSchedule(uint8_t* s, const uint8_t* key, int keyLength) {
   for (int k = 0; k < 256; ++k) s[k] = static_cast<uint8_t>(k);
   for (int i = 0, j = 0; i < 256; ++i) {
     j = (j + s[i] + key[i % keyLength]) & 255;
@@ -15,6 +15,11 @@ inline std::vector<uint8_t> TextbookRc4(const uint8_t* key, int keyLength, const
     s[i] = s[j];
     s[j] = t;
   }
+}
+
+inline std::vector<uint8_t> TextbookRc4(const uint8_t* key, int keyLength, const std::vector<uint8_t>& data) {
+  uint8_t s[256];
+  TextbookSchedule(s, key, keyLength);
   std::vector<uint8_t> out(data.size());
   for (size_t k = 0, i = 0, j = 0; k < data.size(); ++k) {
     i = (i + 1) & 255;

@@ -1,6 +1,8 @@
 // The DLL's RC4 loops are hand-written assembly; the same library built with the portable C++ loops
 // is the reference. Both run here on the same bytes, across every boundary the assembly has: the
-// single bytes before the first aligned group of eight, the groups, the tail, and the wrap of i.
+// single bytes before the first aligned group, the groups, the tail, the wrap of i, and (in one call
+// long enough, under the test key) every stale case of the long-run loop's look-ahead at every
+// position of a group.
 #include <gtest/gtest.h>
 
 #include "pass_caller.h"
@@ -23,6 +25,7 @@ TEST(Rc4Assembly, AgreesWithThePortableLoopsAndOpenSsl) {
   for (const Rc4PathLengths& row : kRc4PathLengths)
     for (size_t k = 0; k < row.count; ++k)
       if (row.lengths[k] > 40) sizes.push_back(row.lengths[k]);
+  sizes.push_back(Rc4LengthMeetingEveryStaleCase(kRfc6229Key, 16, kRc4LookaheadI386));
   for (size_t size : sizes) {
     const auto data = TestBytes(size, static_cast<uint32_t>(size * 3));
     const PassResult a = CallPass(assembly, data);

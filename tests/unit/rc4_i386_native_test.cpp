@@ -14,6 +14,7 @@
 
 #include "below_4gib.h"
 #include "cipher/rc4.h"
+#include "rc4_path_lengths.h"
 #include "reference_rc4.h"
 
 extern "C" void Rc4ScheduleAsm(uint8_t* s, const uint8_t* t);
@@ -95,6 +96,34 @@ TEST(Rc4I386Native, XorMatchesOpenSslAcrossItsBoundaries) {
         ASSERT_EQ(stream.i, theirs.x) << "key " << keyLength << ", after " << skip << ", " << size << " bytes";
         ASSERT_EQ(stream.j, theirs.y) << "key " << keyLength << ", after " << skip << ", " << size << " bytes";
         ASSERT_EQ(std::vector<unsigned>(m.s, m.s + 256), std::vector<unsigned>(theirs.data, theirs.data + 256));
+      }
+    }
+  }
+}
+
+// The long-run loop loads S[i + 1] and S[i + 2] ahead of step i, and a step whose j is one of those
+// indices makes that value stale. Each such case at each position of a group, from a state that
+// forces it in the first group (at i = 0, and at i = 240, where the group's last loads ahead wrap to
+// S[0]), over a run long enough for the wide path: the same bytes, S and indices as OpenSSL's.
+TEST(Rc4I386Native, EveryStaleLookaheadCaseAtEveryPositionOfAGroup) {
+  LowMemory m;
+  const std::vector<uint8_t> data = TestBytes(600, 11);
+  for (unsigned first : {0u, 240u}) {
+    for (unsigned position = 0; position < kRc4GroupSize; ++position) {
+      for (unsigned d = 1; d <= kRc4LookaheadI386; ++d) {
+        const Rc4ForcedState forced = Rc4StateMeetingStaleCase(first, position, d, kRc4LookaheadI386);
+        std::copy(forced.s, forced.s + 256, m.s);
+        Rc4Stream stream{m.s, static_cast<uint8_t>(first - 1), forced.j};
+        RC4_KEY theirs;
+        theirs.x = stream.i;
+        theirs.y = stream.j;
+        std::copy(forced.s, forced.s + 256, theirs.data);
+        const auto [ours, expected] = XorBoth(m, stream, theirs, data);
+        const std::string at = "i " + std::to_string(first + position) + ", j = i + " + std::to_string(d);
+        ASSERT_EQ(ours, expected) << at;
+        ASSERT_EQ(std::vector<unsigned>(m.s, m.s + 256), std::vector<unsigned>(theirs.data, theirs.data + 256)) << at;
+        ASSERT_EQ(stream.i, theirs.x) << at;
+        ASSERT_EQ(stream.j, theirs.y) << at;
       }
     }
   }

@@ -7,6 +7,7 @@
 #include "buffer/platform_portable.h"
 #include "cipher/rc4.h"
 #include "pass_test_support.h"
+#include "rc4_path_lengths.h"
 #include "reference_rc4.h"
 
 namespace {
@@ -147,6 +148,38 @@ TEST(Rc4, SecondPieceAtEveryPositionOfAGroupAroundTheLoopsThresholds) {
       Rc4Combine(stream, data.data(), out.data(), first);
       Rc4Combine(stream, data.data() + first, out.data() + first, second);
       ASSERT_TRUE(std::equal(out.begin(), out.end(), expected.begin())) << "first " << first << ", second " << second;
+    }
+  }
+}
+
+// The long-run loop of rc4_x86_64.S loads S[i + 1] to S[i + 3] ahead of step i, and a step whose j
+// is one of those indices makes that value stale. Each such case at each position of a group, from
+// a state that forces it in the first group (at i = 0, and at i = 240, where the group's last loads
+// ahead wrap to S[0]); a long run, so that the wide path takes it. The same bytes, S and indices as
+// OpenSSL's from the same state.
+TEST(Rc4, EveryStaleLookaheadCaseAtEveryPositionOfAGroup) {
+  const auto data = TestBytes(600, 10);
+  for (unsigned first : {0u, 240u}) {
+    for (unsigned m = 0; m < kRc4GroupSize; ++m) {
+      for (unsigned d = 1; d <= kRc4LookaheadX86_64; ++d) {
+        const Rc4ForcedState forced = Rc4StateMeetingStaleCase(first, m, d, kRc4LookaheadX86_64);
+        uint8_t s[256];
+        std::copy(forced.s, forced.s + 256, s);
+        Rc4Stream stream{s, static_cast<uint8_t>(first - 1), forced.j};
+        RC4_KEY theirs;
+        theirs.x = stream.i;
+        theirs.y = stream.j;
+        std::copy(forced.s, forced.s + 256, theirs.data);
+        std::vector<uint8_t> ours(data.size());
+        std::vector<uint8_t> expected(data.size());
+        Rc4Combine(stream, data.data(), ours.data(), data.size());
+        RC4(&theirs, data.size(), data.data(), expected.data());
+        const std::string at = "i " + std::to_string(first + m) + ", j = i + " + std::to_string(d);
+        ASSERT_EQ(ours, expected) << at;
+        ASSERT_EQ(std::vector<unsigned>(s, s + 256), std::vector<unsigned>(theirs.data, theirs.data + 256)) << at;
+        ASSERT_EQ(stream.i, theirs.x) << at;
+        ASSERT_EQ(stream.j, theirs.y) << at;
+      }
     }
   }
 }

@@ -14,10 +14,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "check_count.h"
 #include "plugin.h"
 #include "rc4_path_lengths.h"
 #include "rfc6229_vectors.h"
+#include "test_bytes.h"
 #include "textbook_rc4.h"
+
+void CheckPrint(const char* text) { std::fputs(text, stdout); }
 
 namespace {
 
@@ -92,7 +96,7 @@ int RunConcurrently(PassFunction pass, bool testKey, int& made) {
     for (int round = 0; round < kRounds; ++round) {
       for (size_t length : lengths) {
         Call call;
-        call.input = SeededBytes(length, static_cast<uint32_t>(t * 7919 + round * 104729 + length));
+        call.input = TestBytes(length, static_cast<uint32_t>(t * 7919 + round * 104729 + length));
         call.expected = testKey ? TextbookRc4(kRfc6229Key, 16, call.input) : RunPass(pass, call.input);
         threads[t].calls.push_back(call);
       }
@@ -120,29 +124,17 @@ int main(int argc, char** argv) {
     std::printf("usage: threads_host TEST_KEY_DLL PLUGIN_DLL\n");
     return 2;
   }
-  int passed = 0;
-  int failed = 0;
   for (int k = 1; k <= 2; ++k) {
     HMODULE dll = LoadLibraryA(argv[k]);
     const auto pass =
         dll ? reinterpret_cast<PassFunction>(reinterpret_cast<void*>(GetProcAddress(dll, "Pass"))) : nullptr;
-    if (pass == nullptr) {
-      std::printf("FAILED: cannot load Pass from %s (error %lu)\n", argv[k], GetLastError());
-      ++failed;
-      continue;
-    }
+    if (!Check(pass != nullptr, "Pass loads from each DLL")) continue;
     int made = 0;
     const int wrong = RunConcurrently(pass, k == 1, made);
     std::printf("%s: %d calls on %d threads at once, %d results wrong\n", k == 1 ? "test-key DLL" : "shipped DLL",
                 made, kThreads, wrong);
-    if (wrong == 0) {
-      ++passed;
-    } else {
-      ++failed;
-      std::printf("FAILED: concurrent calls of %s\n", argv[k]);
-    }
+    Check(wrong == 0, k == 1 ? "concurrent calls of the test-key DLL" : "concurrent calls of the shipped DLL");
     FreeLibrary(dll);
   }
-  std::printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 ? 0 : 1;
+  return CheckSummary() == 0 ? 0 : 1;
 }

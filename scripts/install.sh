@@ -29,8 +29,10 @@ if ((${#missing[@]})); then
   install_packages install "${missing[@]}"
 fi
 
-# 32-bit and 64-bit Wine for the Windows host tests; without them those tests report themselves skipped.
+# 32-bit and 64-bit Wine for the Windows host tests, and arm64 Wine in an arm64 Debian for the ARM64
+# DLL's; without them those tests report themselves skipped.
 bash scripts/setup-wine.sh || echo "install: 32-bit Wine is not available; its tests will be skipped" >&2
+bash scripts/setup-wine-arm64.sh || echo "install: arm64 Wine is not available; its tests will be skipped" >&2
 
 # The key: PASS_KEY_FILE (a file holding the 32 hex digits) is passed on by name, PASS_KEY through an
 # initial-cache file readable only by this user, so that the key never shows on a command line.

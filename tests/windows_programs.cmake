@@ -8,8 +8,11 @@ add_plugin_dll(PluginTestKey "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINA
 add_plugin_dll(PluginPortableRc4 "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINARY_DIR}/portable-rc4
                PORTABLE_RC4 TEST_ONLY "RFC 6229 test key, portable RC4 loops")
 
+if(PLUGIN_ARCH STREQUAL "arm64")
+  include(wine/arm64_host.cmake)  # no C runtime: a host that needs none
+endif()
 if(NOT PLUGIN_ARCH_PROGRAMS)
-  return()  # no C runtime for this architecture: the test DLLs only
+  return()
 endif()
 
 add_subdirectory(emulator/faulty)

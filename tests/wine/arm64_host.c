@@ -14,7 +14,7 @@
 #include "arm64_host_input.h"
 #include "host_checks.h"
 
-void HostPrint(const char* text) {
+void CheckPrint(const char* text) {
   DWORD size = 0;
   while (text[size] != 0) ++size;
   DWORD written = 0;
@@ -125,18 +125,18 @@ static void CheckFaultsUnwind(void) {
 
   faults = framesUnwound = 0;
   unsigned changed = CallWithCanaries(Pass, (const void*)16, 100, &block, &length);
-  HostCheck(faults == 1, "a fault reading the input inside Pass reaches the host's handler");
-  HostCheck(framesUnwound >= 2, "the fault in the library's memcpy is unwound through more than one frame");
-  HostCheck(changed == 0, "after that unwind x19-x28, d8-d15 and SP are as the host left them");
+  Check(faults == 1, "a fault reading the input inside Pass reaches the host's handler");
+  Check(framesUnwound >= 2, "the fault in the library's memcpy is unwound through more than one frame");
+  Check(changed == 0, "after that unwind x19-x28, d8-d15 and SP are as the host left them");
 
   faults = framesUnwound = 0;
   changed = CallWithCanaries(Pass, data, sizeof data, (void**)16, &length);
-  HostCheck(faults == 1, "a fault writing the result address inside Pass reaches the host's handler");
-  HostCheck(framesUnwound >= 1 && length == (int32_t)sizeof data, "the fault is in Pass, after it wrote the length");
-  HostCheck(changed == 0, "after that unwind x19-x28, d8-d15 and SP are as the host left them");
+  Check(faults == 1, "a fault writing the result address inside Pass reaches the host's handler");
+  Check(framesUnwound >= 1 && length == (int32_t)sizeof data, "the fault is in Pass, after it wrote the length");
+  Check(changed == 0, "after that unwind x19-x28, d8-d15 and SP are as the host left them");
 
   changed = CallWithCanaries(Pass, data, sizeof data, &block, &length);
-  HostCheck(changed == 0 && block != 0, "Pass still works after the faults, and keeps the registers");
+  Check(changed == 0 && block != 0, "Pass still works after the faults, and keeps the registers");
   if (block != 0) HeapFree(GetProcessHeap(), 0, block);
 }
 
@@ -150,7 +150,7 @@ static void PrintHex(const uint8_t* bytes, int32_t count) {
       line[2 * k + 1] = digits[bytes[k] & 15];
     }
     line[2 * n] = 0;
-    HostPrint(line);
+    CheckPrint(line);
     bytes += n;
     count -= n;
   }
@@ -163,13 +163,13 @@ static void PrintPass(int32_t length) {
   void* block = 0;
   int32_t outLength = -1;
   unsigned changed = CallWithCanaries(Pass, input, length, &block, &outLength);
-  HostCheck(changed == 0, "Pass keeps x19-x28, d8-d15 and SP");
-  HostCheck(outLength == (length > 0 ? length : 0), "Pass gives the input's length");
-  HostPrint("pass ");
-  HostPrintNumber(length);
-  HostPrint(" ");
+  Check(changed == 0, "Pass keeps x19-x28, d8-d15 and SP");
+  Check(outLength == (length > 0 ? length : 0), "Pass gives the input's length");
+  CheckPrint("pass ");
+  CheckPrintNumber(length);
+  CheckPrint(" ");
   if (block != 0) PrintHex((const uint8_t*)block, outLength);
-  HostPrint("\n");
+  CheckPrint("\n");
   if (block != 0) HeapFree(GetProcessHeap(), 0, block);
   HeapFree(GetProcessHeap(), 0, input);
 }
@@ -207,15 +207,15 @@ static int PatchHeapAlloc(void) {
 
 static int Fatal(void) {
   if (!PatchHeapAlloc()) {
-    HostPrint("FAILED: no import of HeapAlloc to patch\n");
+    CheckPrint("FAILED: no import of HeapAlloc to patch\n");
     return 3;
   }
   static uint8_t data[1000];
   void* block = 0;
   int32_t length = 0;
-  HostPrint("calling Pass on 1000 bytes with every HeapAlloc failing\n");
+  CheckPrint("calling Pass on 1000 bytes with every HeapAlloc failing\n");
   Pass(data, sizeof data, &block, &length);
-  HostPrint("FAILED: Pass returned to the host\n");
+  CheckPrint("FAILED: Pass returned to the host\n");
   return 0;
 }
 
@@ -242,9 +242,9 @@ static const char* NextWord(const char* text, const char** word, int* size) {
 
 static int Run(void) {
   plugin = GetModuleHandleA("Plugin.dll");
-  HostCheck(plugin != 0, "Plugin.dll is loaded with the host");
+  Check(plugin != 0, "Plugin.dll is loaded with the host");
   FARPROC byName = GetProcAddress(plugin, "Pass");
-  HostCheck(byName != 0 && byName == GetProcAddress(plugin, MAKEINTRESOURCEA(1)),
+  Check(byName != 0 && byName == GetProcAddress(plugin, MAKEINTRESOURCEA(1)),
             "Pass by name and by ordinal 1 are the same function");
 
   const char* word = 0;
@@ -258,7 +258,7 @@ static int Run(void) {
     for (int k = 0; k < size; ++k) length = length * 10 + (word[k] - '0');
     PrintPass(length);
   }
-  HostCheck(lengths > 0, "lengths given on the command line");
+  Check(lengths > 0, "lengths given on the command line");
   CheckFaultsUnwind();
   return RunHostChecks();
 }

@@ -7,7 +7,7 @@ set -euo pipefail
 [ -z "${PASS_KEY_FILE:-}" ] || PASS_KEY_FILE=$(realpath -m -- "$PASS_KEY_FILE")
 cd "$(dirname "$0")/.."
 
-as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+say() { echo "install: $*" >&2; }
 source scripts/apt-packages.sh
 
 # Names that Debian 12 and 13 both offer; where a package carries a version (clang's runtime), its

@@ -4,7 +4,8 @@
 # installed inside, a Wine prefix made once. Its programs run through qemu-user, registered with
 # binfmt_misc for arm64 ELF programs, with the F flag, so that the kernel finds the interpreter from
 # inside the chroot too. The chroot lies outside any source tree and serves every build folder; it
-# takes several hundred MB and a few minutes to make.
+# takes several hundred MB and a few minutes to make; its log is kept beside it (ROOT.log). While in
+# use its /proc is mounted: unmount that before removing it.
 #
 # Every step checks first; once Wine runs in the chroot, running this again changes nothing. Exits 0
 # when it is ready, non-zero with the reason on stderr otherwise, also when it needs root and has
@@ -19,22 +20,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 say() { echo "setup-wine-arm64: $*" >&2; }
 source "$here/debian-mirror.sh"
 source "$here/apt-packages.sh"
-source "$here/wine-arm64-chroot.sh"
+source "$here/wine-arm64-chroot.sh"  # for ARM64_WINE_LOADER
 
-as_root() {
-  if [ "$(id -u)" = 0 ]; then
-    "$@"
-  elif command -v sudo >/dev/null; then
-    sudo "$@"
-  else
-    say "needs root to run: $*"
-    say "run this script as root, or install sudo and allow this user to use it"
-    exit 1
-  fi
-}
+# in_chroot_as_root FUNCTION: one of wine-arm64-chroot.sh's functions, as root.
+in_chroot_as_root() { as_root env PLUGIN_ARM64_ROOT="$ROOT" bash -c "source '$here/wine-arm64-chroot.sh' && $1"; }
 
-if PLUGIN_ARM64_ROOT=$ROOT arm64_wine_ready; then
-  say "arm64 Wine is ready in $ROOT ($(arm64_wine_version))"
+if in_chroot_as_root arm64_wine_ready; then
+  say "arm64 Wine is ready in $ROOT ($(in_chroot_as_root arm64_wine_version))"
   exit 0
 fi
 
@@ -57,6 +49,7 @@ fi
 
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 marker=$ROOT/.plugin-wine-arm64
+log=$ROOT.log  # beside the chroot, where only root writes
 if [ ! -x "$ROOT/usr/bin/apt-get" ] || [ ! -e "$marker" ]; then
   if [ -e "$ROOT" ] && [ ! -e "$marker" ] && [ -n "$(ls -A "$ROOT" 2>/dev/null)" ]; then
     say "$ROOT exists and was not made by this script; set PLUGIN_ARM64_ROOT to another folder"
@@ -66,19 +59,18 @@ if [ ! -x "$ROOT/usr/bin/apt-get" ] || [ ! -e "$marker" ]; then
   say "debootstrap $codename for arm64 (minbase) from $mirror into $ROOT"
   as_root mkdir -p "$ROOT"
   as_root touch "$marker"
-  as_root debootstrap --arch=arm64 --variant=minbase "$codename" "$ROOT" "$mirror" > /tmp/setup-wine-arm64.log 2>&1 ||
-    { say "debootstrap failed; see /tmp/setup-wine-arm64.log"; exit 1; }
+  as_root debootstrap --arch=arm64 --variant=minbase "$codename" "$ROOT" "$mirror" 2>&1 | as_root tee "$log" >/dev/null ||
+    { say "debootstrap failed; see $log"; exit 1; }
   as_root touch "$marker"
 fi
 if [ ! -x "$ROOT$ARM64_WINE_LOADER" ]; then
   say "installing Wine in the chroot"
   as_root cp /etc/resolv.conf "$ROOT/etc/resolv.conf"
-  as_root chroot "$ROOT" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends wine64 \
-    >> /tmp/setup-wine-arm64.log 2>&1 || { say "installing Wine in the chroot failed; see /tmp/setup-wine-arm64.log"; exit 1; }
+  as_root chroot "$ROOT" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends wine64 2>&1 |
+    as_root tee -a "$log" >/dev/null || { say "installing Wine in the chroot failed; see $log"; exit 1; }
   as_root chroot "$ROOT" apt-get clean
 fi
 say "making the Wine prefix"
-as_root env PLUGIN_ARM64_ROOT="$ROOT" bash -c "source '$here/wine-arm64-chroot.sh' && arm64_wine_boot" ||
-  { say "wineboot failed in the chroot"; exit 1; }
-PLUGIN_ARM64_ROOT=$ROOT arm64_wine_ready || { say "arm64 Wine still does not run in $ROOT"; exit 1; }
-say "arm64 Wine is ready in $ROOT ($(arm64_wine_version)), $(du -sh --one-file-system "$ROOT" | cut -f1)"
+in_chroot_as_root arm64_wine_boot || { say "wineboot failed in the chroot"; exit 1; }
+in_chroot_as_root arm64_wine_ready || { say "arm64 Wine still does not run in $ROOT"; exit 1; }
+say "arm64 Wine is ready in $ROOT ($(in_chroot_as_root arm64_wine_version)), $(du -sh --one-file-system "$ROOT" | cut -f1)"

@@ -42,7 +42,7 @@ for architecture in "${architectures[@]}"; do
   cmake --build "$work/mingw-$arch" >> "$work/mingw-$arch.log" 2>&1 || { cat "$work/mingw-$arch.log"; fail "building the $arch find_package host"; }
   [[ $(llvm-objdump -p "$work/mingw-$arch/mingw_host.exe") == *"DLL Name: Plugin.dll"* ]] ||
     fail "the $arch host does not import from Plugin.dll"
-  # The same host linked by hand, as the README and the host guide show.
+  # The same host linked by hand with -lPlugin, as README.txt and the host guide show.
   if [ "$arch" = arm64 ]; then
     "${arm64_link[@]}" "$source_dir/tests/hosts/msvc_host.c" -I"$prefix/include" -I"$source_dir/tests/common" \
         -L"$prefix/$arch/lib" -lPlugin "$work/mingw-$arch/libkernel32.a" -o "$work/direct_host-$arch.exe" ||

@@ -4,8 +4,8 @@
 # architecture and the two zips are byte-identical. Then checks what only such a build shows: every
 # program in the zip is signed by the given certificate, and every DLL carries the given CompanyName
 # and LegalCopyright (with a quote and a non-ASCII sign, which the resource compiler must keep).
-# The builds are product-only (PLUGIN_TESTS off), which must look for none of what the tests need,
-# and sign with a password-protected key whose password is in a file; the signing
+# The builds are product-only, configured with the settings README.md shows for that, and must look
+# for none of what the tests need; they sign with a password-protected key whose password is in a file; the signing
 # settings are given relative to the folder cmake runs in, as a reader of the host guide types them.
 #   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DPASS_KEY_FILE=... -DKEY_ID=... -DGENERATOR=...
 #         -DZIP_NAME=Plugin-<version>-windows -P reproducible_build.cmake
@@ -19,11 +19,18 @@ execute_process(COMMAND ${SOURCE_DIR}/tests/pe/make_test_certificate.sh ${WORK_D
 if(made)
   message(FATAL_ERROR "openssl could not make a test certificate")
 endif()
+# README.md's product-only build: its settings, as the page shows them.
+file(STRINGS ${SOURCE_DIR}/README.md product_only REGEX "^cmake -S \\. -B build-product .*&& cmake --build build-product$")
+if(NOT product_only MATCHES "^cmake -S \\. -B build-product (.*) && cmake --build build-product$")
+  message(FATAL_ERROR "README.md shows no product-only build (cmake -S . -B build-product ... && cmake --build build-product)")
+endif()
+separate_arguments(product_only_settings UNIX_COMMAND "${CMAKE_MATCH_1}")
+message(STATUS "README.md's product-only settings: ${product_only_settings}")
 foreach(folder first-build another/second-build)
   set(dir ${WORK_DIR}/${folder})
   execute_process(
       COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${dir} -G ${GENERATOR} -DPASS_KEY_FILE=${PASS_KEY_FILE}
-              -DPLUGIN_TESTS=OFF
+              ${product_only_settings}
               -DPLUGIN_SIGNING_CERT=cert.pem -DPLUGIN_SIGNING_KEY=protected-key.pem
               -DPLUGIN_SIGNING_PASSWORD_FILE=password
               -DPLUGIN_COMPANY_NAME=${company} -DPLUGIN_LEGAL_COPYRIGHT=${copyright}

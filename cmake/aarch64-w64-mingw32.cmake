@@ -28,7 +28,9 @@ get_filename_component(plugin_llvm_bin "${PLUGIN_CLANG}" REALPATH)
 get_filename_component(plugin_llvm_bin "${plugin_llvm_bin}" DIRECTORY)
 find_program(PLUGIN_LLVM_WINDRES NAMES llvm-windres HINTS ${plugin_llvm_bin} REQUIRED)
 set(CMAKE_RC_COMPILER ${PLUGIN_LLVM_WINDRES})
-set(CMAKE_RC_FLAGS_INIT "--target=${PLUGIN_MINGW_TRIPLET} -I/usr/share/mingw-w64/include")
+# The resource file is UTF-8; Debian 12's llvm-windres (LLVM 14) reads it as Windows-1252, whatever
+# its #pragma code_page says, unless told.
+set(CMAKE_RC_FLAGS_INIT "--target=${PLUGIN_MINGW_TRIPLET} --codepage=65001 -I/usr/share/mingw-w64/include")
 
 find_program(PLUGIN_MINGW64_GXX NAMES x86_64-w64-mingw32-g++ REQUIRED)
 execute_process(COMMAND ${PLUGIN_MINGW64_GXX} -print-file-name=include OUTPUT_VARIABLE plugin_gcc_include

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs whatever this machine is missing, then builds everything: Plugin.dll (build/win32/),
-# the native library, the tool, the tests and the benchmarks. Safe to run again; quick when done.
+# Installs whatever this machine is missing, then builds everything: Plugin.dll (build/win32/,
+# build/win64/, build/arm64/), the native library, the tool, the tests and the benchmarks. Safe to
+# run again; quick when done.
 set -euo pipefail
 # A key file named relative to the folder this was run from.
 [ -z "${PASS_KEY_FILE:-}" ] || PASS_KEY_FILE=$(realpath -m -- "$PASS_KEY_FILE")
 cd "$(dirname "$0")/.."
 
-as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+say() { echo "install: $*" >&2; }
 source scripts/apt-packages.sh
 
 # Names that Debian 12 and 13 both offer; where a package carries a version (clang's runtime), its
@@ -15,6 +16,7 @@ packages=(
   cmake ninja-build g++ pkg-config          # the native build
   g++-mingw-w64-i686 binutils-mingw-w64-i686  # Plugin.dll, 32-bit
   g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64  # Plugin.dll, 64-bit
+  mingw-w64-common                          # Plugin.dll, ARM64: with clang, lld and llvm below
   libgtest-dev libssl-dev openssl           # tests, benchmarks, the reference RC4
   strace                                    # holds plugin-pass mid-run in one of its tests
   libunicorn-dev python3-pefile             # the emulator and the PE checks
@@ -30,8 +32,10 @@ if ((${#missing[@]})); then
   install_packages install "${missing[@]}"
 fi
 
-# 32-bit and 64-bit Wine for the Windows host tests; without them those tests report themselves skipped.
+# 32-bit and 64-bit Wine for the Windows host tests, and arm64 Wine in an arm64 Debian for the ARM64
+# DLL's; without them those tests report themselves skipped.
 bash scripts/setup-wine.sh || echo "install: 32-bit Wine is not available; its tests will be skipped" >&2
+bash scripts/setup-wine-arm64.sh || echo "install: arm64 Wine is not available; its tests will be skipped" >&2
 
 # The key: PASS_KEY_FILE (a file holding the 32 hex digits) is passed on by name, PASS_KEY through
 # the environment to an initial-cache file that reads it from there, so that the key never shows on
@@ -55,7 +59,7 @@ fi
 cmake -S . -B build "${settings[@]}"
 cmake --build build
 if [ -f build/win32/Plugin.keyid ]; then
-  echo "install: built build/win32/Plugin.dll and build/win64/Plugin.dll (key id $(cat build/win32/Plugin.keyid))"
+  echo "install: built build/win32/, build/win64/ and build/arm64/Plugin.dll (key id $(cat build/win32/Plugin.keyid))"
 else
   echo "install: built build/ without the Windows side (PLUGIN_WINDOWS is off)"
 fi

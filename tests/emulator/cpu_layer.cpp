@@ -1,0 +1,14 @@
+#include "cpu_layer.h"
+
+#include <stdexcept>
+
+#include "cpu_i386.h"
+#include "hex.h"
+#include "pe_image.h"
+
+std::unique_ptr<CpuLayer> CpuLayerFor(uint16_t machine) {
+  switch (machine) {
+    case PeImage::kMachineI386: return std::make_unique<CpuI386>();
+    default: throw std::runtime_error("no CPU layer for PE machine " + Hex(machine));
+  }
+}

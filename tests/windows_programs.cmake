@@ -9,11 +9,6 @@ add_plugin_dll(PluginPortableRc4 "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_
                PORTABLE_RC4 TEST_ONLY "RFC 6229 test key, portable RC4 loops")
 
 add_subdirectory(emulator/faulty)
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  # Stand-ins whose mistakes only the harness's checks of every inner call and of the bytes beside
-  # every block can see.
-  target_sources(FaultyPass PRIVATE emulator/faulty/faulty_blocks.cpp emulator/faulty/faulty_registers_i386.S)
-endif()
 
 # The Windows host that the Wine tests run.
 add_windows_program(host_test wine/host_test.cpp)

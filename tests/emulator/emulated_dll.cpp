@@ -77,6 +77,8 @@ EmulatedDll::EmulatedDll(const std::string& path, HeapLayout heapLayout)
   const uint64_t imageEnd = base_ + image_.sizeOfImage;
   const auto report = [this](const std::string& problem) { Fail(problem); };
   cpu_->Attach(uc_, base_, imageEnd, report);
+  scribble_.Attach(uc_, high_ + kStackBase, high_ + kStackBase + kStackSize, base_, report);
+  imageWrites_.Attach(uc_, base_, imageEnd, [this] { return cpu_->ProgramCounter(); }, report);
   uc_hook hook;
   uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnStandIn), this, high_ + kThunks,
               high_ + kThunks + kPage - 1);
@@ -98,24 +100,29 @@ uint64_t EmulatedDll::ExportByOrdinal(uint32_t ordinal) const {
 }
 
 CallOutcome EmulatedDll::CallEntry(uint32_t reason, uint32_t stackOffset) {
-  return Run(base_ + image_.entryRva, {base_, reason, 0}, stackOffset);
+  return Run(base_ + image_.entryRva, {base_, reason, 0}, stackOffset, true);
 }
 
 CallOutcome EmulatedDll::Call(uint64_t function, const std::vector<uint64_t>& arguments, uint32_t stackOffset) {
-  return Run(function, arguments, stackOffset);
+  return Run(function, arguments, stackOffset, false);
 }
 
-CallOutcome EmulatedDll::Run(uint64_t function, const std::vector<uint64_t>& arguments, uint32_t stackOffset) {
+CallOutcome EmulatedDll::Run(uint64_t function, const std::vector<uint64_t>& arguments, uint32_t stackOffset,
+                             bool mayWriteImage) {
   CallOutcome outcome;
   current_ = &outcome;
   const uint64_t returnAddress = high_ + kReturnAddress;
   cpu_->EnterCall(high_ + kStackBase + kStackSize, returnAddress, arguments, stackOffset);
+  scribble_.Begin(cpu_->StackPointer());
+  imageWrites_.Enable(!mayWriteImage);
 
   const uc_err err = uc_emu_start(uc_, function, returnAddress, 0, 0);
   const uint64_t pc = cpu_->ProgramCounter();
   outcome.result = cpu_->Result();
   if (err != UC_ERR_OK) Fail(std::string("CPU fault: ") + uc_strerror(err) + " at pc " + Hex(pc));
   for (const std::string& overrun : heap_->CheckCanaries()) Fail(overrun);
+  scribble_.End(cpu_->StackPointer());
+  imageWrites_.Enable(false);
 
   outcome.returned = !outcome.exitCode && err == UC_ERR_OK && pc == returnAddress;
   if (outcome.returned) cpu_->CheckReturn();
@@ -130,11 +137,15 @@ void EmulatedDll::Fail(const std::string& problem) {
 void EmulatedDll::OnImageInstruction(uc_engine*, uint64_t address, uint32_t size, void* self) {
   auto* dll = static_cast<EmulatedDll*>(self);
   if (dll->current_ == nullptr) return;
-  dll->cpu_->BeforeImageInstruction(address, size, dll->cpu_->StackPointer());
+  const uint64_t sp = dll->cpu_->StackPointer();
+  dll->cpu_->BeforeImageInstruction(address, size, sp);
+  dll->scribble_.AtBoundary(address, sp);
 }
 
 void EmulatedDll::OnStandIn(uc_engine*, uint64_t address, uint32_t, void* self) {
-  static_cast<EmulatedDll*>(self)->RunStandIn(address);
+  auto* dll = static_cast<EmulatedDll*>(self);
+  dll->scribble_.AtBoundary(address, dll->cpu_->StackPointer());
+  dll->RunStandIn(address);
 }
 
 void EmulatedDll::RunStandIn(uint64_t address) {

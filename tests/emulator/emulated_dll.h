@@ -15,7 +15,9 @@
 
 #include "cpu_layer.h"
 #include "heap_ledger.h"
+#include "image_write_watch.h"
 #include "pe_image.h"
+#include "stack_scribble.h"
 
 struct MessageBoxCall {
   uint64_t owner;
@@ -28,7 +30,8 @@ struct CallOutcome {
   bool returned = false;              // came back to the caller
   std::optional<uint32_t> exitCode;   // set when the process was ended through ExitProcess
   uint64_t result = 0;                // the return value register
-  std::vector<std::string> problems;  // faults, unexpected imports, broken calling convention
+  std::vector<std::string> problems;  // faults, unexpected imports, broken calling convention, writes
+                                      // into the image, reads below the stack pointer
 };
 
 class EmulatedDll {
@@ -46,13 +49,13 @@ class EmulatedDll {
   uint64_t ExportByName(const std::string& name) const;
   uint64_t ExportByOrdinal(uint32_t ordinal) const;
 
-  // Runs the entry point with a DLL_PROCESS_* reason.
+  // Runs the entry point with a DLL_PROCESS_* reason; the only call allowed to write into the image.
   CallOutcome CallEntry(uint32_t reason, uint32_t stackOffset = 0);
 
   // Calls `function` with word-sized `arguments` (a 32-bit CPU takes their low halves), SP at the
   // call 16n + `stackOffset` (one of Cpu().StackOffsets()). The CPU layer checks that the callee
   // keeps what its convention says it keeps, at this call and at every call it makes inside the
-  // image.
+  // image; the shared watches report any write into the image and any read below the stack pointer.
   CallOutcome Call(uint64_t function, const std::vector<uint64_t>& arguments, uint32_t stackOffset = 0);
 
   // Memory of the host program, outside the heap: for arguments and out-variables. Each allocation
@@ -72,7 +75,8 @@ class EmulatedDll {
  private:
   static void OnStandIn(uc_engine* uc, uint64_t address, uint32_t size, void* self);
   static void OnImageInstruction(uc_engine* uc, uint64_t address, uint32_t size, void* self);
-  CallOutcome Run(uint64_t function, const std::vector<uint64_t>& arguments, uint32_t stackOffset);
+  CallOutcome Run(uint64_t function, const std::vector<uint64_t>& arguments, uint32_t stackOffset,
+                  bool mayWriteImage);
   void RunStandIn(uint64_t address);
   std::u16string ReadWideString(uint64_t address);
   void Fail(const std::string& problem);
@@ -83,6 +87,8 @@ class EmulatedDll {
   uint64_t high_;  // where this CPU's address space starts: above 4 GiB for 64-bit code
   uint64_t base_;
   std::unique_ptr<HeapLedger> heap_;
+  StackScribble scribble_;
+  ImageWriteWatch imageWrites_;
   std::vector<std::string> standInNames_;  // by thunk index
   std::vector<std::string> standInCalls_;
   std::vector<MessageBoxCall> messageBoxes_;

@@ -9,6 +9,7 @@
 #include "emulated_builds.h"
 #include "heap_ledger.h"
 #include "pass_caller.h"
+#include "reference_rc4.h"
 #include "sse_alignment.h"
 
 namespace {
@@ -116,6 +117,8 @@ TEST(HarnessReports, EachMistakeOfAFaultyPass) {
       {"PassCopyingOneByteTooMany", HeapLayout::kGuardAfter, "CPU fault: Invalid memory read"},
       {"PassRewritingTheByteAfterItsBlock", HeapLayout::kGuardAfter, "CPU fault: Invalid memory read"},
       {"PassRewritingTheByteBeforeItsBlock", HeapLayout::kGuardBefore, "CPU fault: Invalid memory read"},
+      {"PassReadingBelowItsStack", HeapLayout::kGapped, "read below the stack pointer"},
+      {"PassKeepingItsEndInStaticData", HeapLayout::kGapped, "write into the DLL's image"},
   };
   for (const EmulatedBuild& build : kEmulatedBuilds) {
     for (const Case& c : cases) {
@@ -132,6 +135,19 @@ TEST(HarnessReports, EachMistakeOfAFaultyPass) {
                               << static_cast<int>(c.layout) << ", was not reported as \"" << c.report << '"';
       }
     }
+  }
+}
+
+// Memory below the stack pointer is overwritten at every instruction boundary, as an interruption
+// may overwrite it on Windows: a table read there after its frame is released gives other bytes.
+TEST(HarnessReports, ScribbleOverwritesAReleasedFrame) {
+  for (const EmulatedBuild& build : kEmulatedBuilds) {
+    EmulatedDll dll(build.faultyDll);
+    const auto data = TestBytes(300, 9);
+    const PassResult r = CallPassLike(dll, "PassReadingBelowItsStack", data);
+    ASSERT_TRUE(r.call.returned) << build.architecture;
+    EXPECT_EQ(r.bytes.size(), data.size()) << build.architecture;
+    EXPECT_NE(r.bytes, data) << build.architecture << ": the table below the stack pointer survived";
   }
 }
 

@@ -80,8 +80,9 @@ class EmulatedPassIn : public ::testing::TestWithParam<Param> {
 using EmulatedPass = EmulatedPassIn<std::tuple<EmulatedBuild, HeapLayout>>;
 
 // Every path of the RC4 loops, each call checked by the harness: the host's block and nothing else
-// live, nothing written or read beside any block, the registers the convention keeps kept by Pass
-// and by every routine it calls.
+// live, nothing written or read beside any block, nothing written into the image, nothing read
+// below the stack pointer, the registers the convention keeps kept by Pass and by every routine it
+// calls.
 TEST_P(EmulatedPass, EveryPathOfTheLoopsKeepsRegistersAndBlocks) {
   for (const Rc4PathLengths& row : kRc4PathLengths) {
     for (size_t k = 0; k < row.count; ++k) {

@@ -1,5 +1,6 @@
-// 10,000 calls of mixed sizes through the real DLL: after each, the ledger holds exactly the
-// caller's block; once the caller frees it, nothing; and the heap was never misused.
+// 10,000 calls of mixed sizes through the real DLL: each returns with no problem reported, after
+// each the ledger holds exactly the caller's block; once the caller frees it, nothing; and the heap
+// was never misused.
 #include <gtest/gtest.h>
 
 #include "pass_caller.h"
@@ -15,7 +16,7 @@ TEST(EmulatedSoak, TenThousandCallsLeaveOnlyTheCallersBlocks) {
     const size_t length = 1 + static_cast<size_t>(call * 7919) % data.size();
     const PassResult r = CallPass(dll, std::vector<uint8_t>(data.begin(), data.begin() + length));
     const auto& live = dll.Heap().Live();
-    if (!r.call.returned || live.size() != 1 || live.begin()->first != r.block ||
+    if (!r.call.returned || !r.call.problems.empty() || live.size() != 1 || live.begin()->first != r.block ||
         live.begin()->second != length)
       ++strays;
     ReleaseHostBlock(dll, r.block);

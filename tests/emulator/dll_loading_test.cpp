@@ -44,7 +44,10 @@ TEST_P(DllLoading, PassIsTheOnlyExportByNameAndAtOrdinalOne) {
   EmulatedDll dll(GetParam().dll);
   EXPECT_EQ(dll.Image().exportModuleName, "Plugin.dll");
   ASSERT_EQ(dll.Image().exportNames.size(), 1u);
-  EXPECT_EQ(dll.Image().exportRvas.size(), 1u);
+  // lld leaves an empty slot at ordinal 0 where GNU ld starts the table at ordinal 1: count the
+  // slots that hold an address.
+  const auto& rvas = dll.Image().exportRvas;
+  EXPECT_EQ(rvas.size() - std::count(rvas.begin(), rvas.end(), 0u), 1u);
   const uint64_t byName = dll.ExportByName("Pass");
   EXPECT_NE(byName, 0u);
   EXPECT_EQ(dll.ExportByOrdinal(1), byName);

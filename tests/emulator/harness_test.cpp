@@ -101,12 +101,13 @@ TEST(HeapLedger, ReportsACanaryByteCopiedFromAnotherBlock) {
 
 // Each stand-in for Pass makes one mistake; the harness must report it through the same paths the
 // real DLL's tests look at: the call's problems and the heap's errors, with the heap laid out as
-// each case says, for every architecture.
+// each case says, for every architecture or the one the case names.
 TEST(HarnessReports, EachMistakeOfAFaultyPass) {
   struct Case {
     const char* name;
     HeapLayout layout;
     const char* report;
+    const char* onlyOn = nullptr;  // an architecture, for a rule of its own convention
   };
   const Case cases[] = {
       {"PassOverrunning", HeapLayout::kGapped, "written past its end"},
@@ -119,9 +120,13 @@ TEST(HarnessReports, EachMistakeOfAFaultyPass) {
       {"PassRewritingTheByteBeforeItsBlock", HeapLayout::kGuardBefore, "CPU fault: Invalid memory read"},
       {"PassReadingBelowItsStack", HeapLayout::kGapped, "read below the stack pointer"},
       {"PassKeepingItsEndInStaticData", HeapLayout::kGapped, "write into the DLL's image"},
+      {"PassLosingD8InAnInnerCall", HeapLayout::kGapped, "inside the DLL did not keep d8", "arm64"},
+      {"PassBorrowingX18", HeapLayout::kGapped, "x18 (the TEB) was written", "arm64"},
+      {"PassMisaligningSp", HeapLayout::kGapped, "not 16-byte aligned", "arm64"},
   };
   for (const EmulatedBuild& build : kEmulatedBuilds) {
     for (const Case& c : cases) {
+      if (c.onlyOn != nullptr && std::string(c.onlyOn) != build.architecture) continue;
       for (uint32_t length : {1u, 37u, 4096u}) {
         EmulatedDll dll(build.faultyDll, c.layout);
         ASSERT_NE(dll.ExportByName(c.name), 0u) << build.architecture << " " << c.name;

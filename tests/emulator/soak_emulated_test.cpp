@@ -3,12 +3,15 @@
 // was never misused.
 #include <gtest/gtest.h>
 
+#include "emulated_builds.h"
 #include "pass_caller.h"
 #include "reference_rc4.h"
 
-TEST(EmulatedSoak, TenThousandCallsLeaveOnlyTheCallersBlocks) {
+class EmulatedSoak : public ::testing::TestWithParam<EmulatedBuild> {};
+
+TEST_P(EmulatedSoak, TenThousandCallsLeaveOnlyTheCallersBlocks) {
   constexpr int kCalls = 10000;
-  EmulatedDll dll(PLUGIN_DLL);
+  EmulatedDll dll(GetParam().dll);
   ASSERT_TRUE(dll.CallEntry(1).returned);
   const auto data = TestBytes(1024, 7);
   int strays = 0;
@@ -26,3 +29,6 @@ TEST(EmulatedSoak, TenThousandCallsLeaveOnlyTheCallersBlocks) {
   EXPECT_TRUE(dll.Heap().Errors().empty());
   EXPECT_EQ(dll.Heap().Requests().size(), 5u * kCalls) << "input, two tables, output, the caller's block";
 }
+
+INSTANTIATE_TEST_SUITE_P(Architectures, EmulatedSoak, ::testing::ValuesIn(kEmulatedBuilds),
+                         [](const auto& info) { return std::string(info.param.architecture); });

@@ -1,13 +1,15 @@
 # Builds the Windows side (Plugin.dll, the same DLL under the RFC 6229 key, and the Windows test
-# programs) for 32-bit and 64-bit Windows, each as a sub-build with its mingw toolchain, so that one
-# native build makes everything.
+# programs) for each architecture of cmake/Architectures.cmake (x86, x64, arm64), each as a sub-build
+# with its toolchain, so that one native build makes everything.
 include(ExternalProject)
+include(${PROJECT_SOURCE_DIR}/cmake/Architectures.cmake)
 
-# plugin_windows_build(target triplet folder): the Windows side built with `triplet`'s toolchain.
-function(plugin_windows_build target triplet folder)
-  find_program(PLUGIN_${target}_CXX ${triplet}-g++)
-  if(NOT PLUGIN_${target}_CXX)
-    message(FATAL_ERROR "${triplet}-g++ not found: run scripts/install.sh, or configure with "
+# plugin_windows_build(arch folder): the Windows side of `arch` built with its toolchain.
+function(plugin_windows_build arch folder)
+  set(target plugin_${PLUGIN_${arch}_BUILD})
+  find_program(PLUGIN_${arch}_CXX ${PLUGIN_${arch}_COMPILER})
+  if(NOT PLUGIN_${arch}_CXX)
+    message(FATAL_ERROR "${PLUGIN_${arch}_COMPILER} not found: run scripts/install.sh, or configure with "
                         "-DPLUGIN_WINDOWS=OFF for a native-only build")
   endif()
   # Signing settings given to this build go on to each Windows build, which signs what it installs.
@@ -39,7 +41,7 @@ function(plugin_windows_build target triplet folder)
       SOURCE_DIR ${PROJECT_SOURCE_DIR}
       BINARY_DIR ${folder}
       CMAKE_ARGS
-          -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${triplet}.cmake
+          -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${PLUGIN_${arch}_TRIPLET}.cmake
           -DCMAKE_BUILD_TYPE=Release
           -DPASS_KEY_FILE=${PLUGIN_PASS_KEY_FILE}
           -DPLUGIN_WERROR=${PLUGIN_WERROR}
@@ -53,23 +55,33 @@ function(plugin_windows_build target triplet folder)
   ExternalProject_Add_StepDependencies(${target} configure ${names_file})
 endfunction()
 
-set(PLUGIN_WIN32_DIR ${PROJECT_BINARY_DIR}/win32)
-plugin_windows_build(plugin_win32 i686-w64-mingw32 ${PLUGIN_WIN32_DIR})
-set(PLUGIN_DLL ${PLUGIN_WIN32_DIR}/Plugin.dll)
-set(PLUGIN_TEST_KEY_DLL ${PLUGIN_WIN32_DIR}/test-key/Plugin.dll)
+# Each architecture's sub-build folder is PLUGIN_<arch>_DIR (build/win32, build/win64, build/arm64),
+# its Plugin.dll PLUGIN_<arch>_DLL and the same under the RFC 6229 key PLUGIN_<arch>_TEST_KEY_DLL.
+set(plugin_windows_dirs "")
+set(plugin_windows_targets "")
+foreach(arch IN LISTS PLUGIN_ARCHITECTURES)
+  set(dir ${PROJECT_BINARY_DIR}/${PLUGIN_${arch}_BUILD})
+  plugin_windows_build(${arch} ${dir})
+  set(PLUGIN_${arch}_DIR ${dir})
+  set(PLUGIN_${arch}_DLL ${dir}/Plugin.dll)
+  set(PLUGIN_${arch}_TEST_KEY_DLL ${dir}/test-key/Plugin.dll)
+  list(APPEND plugin_windows_dirs ${dir})
+  list(APPEND plugin_windows_targets plugin_${PLUGIN_${arch}_BUILD})
+endforeach()
+# The names the tests knew the two x86 widths by.
+set(PLUGIN_WIN32_DIR ${PLUGIN_x86_DIR})
+set(PLUGIN_DLL ${PLUGIN_x86_DLL})
+set(PLUGIN_TEST_KEY_DLL ${PLUGIN_x86_TEST_KEY_DLL})
+set(PLUGIN_WIN64_DIR ${PLUGIN_x64_DIR})
+set(PLUGIN_DLL64 ${PLUGIN_x64_DLL})
+set(PLUGIN_TEST_KEY_DLL64 ${PLUGIN_x64_TEST_KEY_DLL})
 
-set(PLUGIN_WIN64_DIR ${PROJECT_BINARY_DIR}/win64)
-plugin_windows_build(plugin_win64 x86_64-w64-mingw32 ${PLUGIN_WIN64_DIR})
-set(PLUGIN_DLL64 ${PLUGIN_WIN64_DIR}/Plugin.dll)
-set(PLUGIN_TEST_KEY_DLL64 ${PLUGIN_WIN64_DIR}/test-key/Plugin.dll)
-
-# The host developer kit for both widths (cmake/Package.cmake in each Windows build): one prefix
-# holds include/, lib/cmake/Plugin/ (whose config picks the width by the host's pointer size), the
-# DLL, tool and import libraries of each width under x86/ and x64/, LICENSE, examples/ and docs/.
+# The host developer kit for every architecture (cmake/Package.cmake in each Windows build): one
+# prefix holds include/, lib/cmake/Plugin/ (whose config picks the project's architecture), the
+# DLL, tool and import libraries of each under x86/, x64/ and arm64/, LICENSE, examples/ and docs/.
 #   cmake --install build --prefix P         installs it
 #   cmake --build build --target release_zip build/Plugin-<version>-windows.zip, the same tree in one
 #                                            folder with KEYID, SHA256SUMS and README.txt
-set(plugin_windows_dirs ${PLUGIN_WIN32_DIR} ${PLUGIN_WIN64_DIR})
 install(CODE "
   foreach(dir ${plugin_windows_dirs})
     execute_process(COMMAND \"${CMAKE_COMMAND}\" --install \${dir} --prefix \"\${CMAKE_INSTALL_PREFIX}\"
@@ -79,7 +91,7 @@ install(CODE "
     endif()
   endforeach()")
 
-# The release zip, the one way a release is packed: cmake/ReleaseZip.cmake installs both builds
+# The release zip, the one way a release is packed: cmake/ReleaseZip.cmake installs every build
 # into one folder and zips it reproducibly. Its name and version resource take the version from
 # project(VERSION).
 include(${PROJECT_SOURCE_DIR}/cmake/SourceDate.cmake)
@@ -94,6 +106,6 @@ add_custom_target(release_zip
             -DOUTPUT=${PLUGIN_RELEASE_ZIP} -DZIP=${PLUGIN_ZIP} -DKEY_ID=${PASS_KEY_ID}
             -DREADME=${stage}-README.txt -DSOURCE_DATE=${PLUGIN_SOURCE_DATE}
             -P ${PROJECT_SOURCE_DIR}/cmake/ReleaseZip.cmake
-    DEPENDS plugin_win32 plugin_win64
+    DEPENDS ${plugin_windows_targets}
     COMMENT "Release zip ${PLUGIN_RELEASE_ZIP}"
     VERBATIM USES_TERMINAL)

@@ -1,25 +1,20 @@
-# Plugin.dll of one width for host developers: what `cmake --install` lays out. The native build
-# installs both widths into one prefix and zips that tree as the release (cmake/ReleaseZip.cmake).
+# Plugin.dll of one architecture for host developers: what `cmake --install` lays out. The native build
+# installs every architecture into one prefix and zips that tree as the release (cmake/ReleaseZip.cmake).
 #   cmake --install <build> --prefix P   P/include/plugin.h, P/bin/{Plugin.dll,plugin-pass.exe},
 #                                        P/lib/{libPlugin.dll.a,Plugin.lib,Plugin.def},
 #                                        P/lib/cmake/Plugin/ (find_package(Plugin)); with
-#                                        PLUGIN_ARCH_FOLDERS, x86/bin, x86/lib (x64/... for x64);
-#                                        and for both widths P/LICENSE, P/examples/ (two hosts and their
-#                                        CMake project) and P/docs/ (the host guide and the key page)
+#                                        PLUGIN_ARCH_FOLDERS, x86/bin, x86/lib (x64/..., arm64/...);
+#                                        and for every architecture P/LICENSE, P/examples/ (two hosts and
+#                                        their CMake project) and P/docs/ (the host guide and the key page)
+# ARM64 has no plugin-pass.exe: Debian has no C runtime for it.
 # Test-only DLLs (test-key/, portable-rc4/) are never installed.
 include(CMakePackageConfigHelpers)
 
 # One architecture's files. The package config finds each installed architecture through its own
 # PluginArch-<name>.cmake, so one prefix can hold more than one: with PLUGIN_ARCH_FOLDERS, each
-# width's DLL, tool and import libraries go under x86/ or x64/ (the native build installs both so).
-if(PLUGIN_WIN64)
-  set(PLUGIN_ARCH x64)
-  set(PLUGIN_POINTER_SIZE 8)
-else()
-  set(PLUGIN_ARCH x86)
-  set(PLUGIN_POINTER_SIZE 4)
-endif()
-option(PLUGIN_ARCH_FOLDERS "Install the DLL, the tool and the import libraries under x86/ or x64/" OFF)
+# architecture's DLL, tool and import libraries go under its folder, x86/, x64/ or arm64/
+# (PLUGIN_ARCH, cmake/Architectures.cmake; the native build installs all of them so).
+option(PLUGIN_ARCH_FOLDERS "Install the DLL, the tool and the import libraries under x86/, x64/ or arm64/" OFF)
 if(PLUGIN_ARCH_FOLDERS)
   set(PLUGIN_INSTALL_BINDIR ${PLUGIN_ARCH}/bin)
   set(PLUGIN_INSTALL_LIBDIR ${PLUGIN_ARCH}/lib)
@@ -39,7 +34,10 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md ${PROJECT_SOURCE_DIR}/docs/key.md
               ${PROJECT_SOURCE_DIR}/docs/fatal-box.png ${PROJECT_SOURCE_DIR}/docs/fatal-box-x64.png
         DESTINATION docs)
-install(TARGETS Plugin plugin-pass RUNTIME DESTINATION ${PLUGIN_INSTALL_BINDIR})
+install(TARGETS Plugin RUNTIME DESTINATION ${PLUGIN_INSTALL_BINDIR})
+if(TARGET plugin-pass)
+  install(TARGETS plugin-pass RUNTIME DESTINATION ${PLUGIN_INSTALL_BINDIR})
+endif()
 install(FILES ${PROJECT_BINARY_DIR}/libPlugin.dll.a ${PROJECT_BINARY_DIR}/Plugin.lib
         DESTINATION ${PLUGIN_INSTALL_LIBDIR})
 install(FILES ${PLUGIN_IMPORT_DEF} DESTINATION ${PLUGIN_INSTALL_LIBDIR} RENAME Plugin.def)
@@ -56,7 +54,7 @@ if(PLUGIN_SIGNING_CERT OR PLUGIN_SIGNING_KEY)
     execute_process(
         COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${PLUGIN_SOURCE_DATE}
                 bash ${PROJECT_SOURCE_DIR}/scripts/sign.sh \"${PLUGIN_SIGNING_CERT}\" \"${PLUGIN_SIGNING_KEY}\"
-                \"\${bin}/Plugin.dll\" \"\${bin}/plugin-pass.exe\"
+                \"\${bin}/Plugin.dll\" $<$<TARGET_EXISTS:plugin-pass>:\"\${bin}/plugin-pass.exe\">
         RESULT_VARIABLE signed)
     if(signed)
       message(FATAL_ERROR \"signing the installed files failed\")
@@ -67,10 +65,10 @@ set(config_dir ${PROJECT_BINARY_DIR}/package-config)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/PluginConfig.cmake.in ${config_dir}/PluginConfig.cmake
     INSTALL_DESTINATION ${PLUGIN_INSTALL_CMAKEDIR})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/PluginArch.cmake.in ${config_dir}/PluginArch-${PLUGIN_ARCH}.cmake @ONLY)
-# The bitness is the config's own check, with a message that says what went wrong; the version
-# file only compares versions. Both widths install this one file into the same prefix, and install
-# skips a file of the same size and time as the one there, so its text must not depend on the
-# width: the pointer size its disabled check would quote is left empty.
+# The architecture is the config's own check, with a message that says what went wrong; the version
+# file only compares versions. Every architecture installs this one file into the same prefix, and
+# install skips a file of the same size and time as the one there, so its text must not depend on
+# the architecture: the pointer size its disabled check would quote is left empty.
 function(plugin_write_version_file file)
   set(CMAKE_SIZEOF_VOID_P "")
   write_basic_package_version_file(${file}

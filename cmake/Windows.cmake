@@ -1,4 +1,4 @@
-# The Windows build, 32-bit or 64-bit by the toolchain: Plugin.dll, its import libraries,
+# The Windows build, of the architecture its toolchain file names (PLUGIN_ARCH): Plugin.dll, its import libraries,
 # plugin-pass.exe and the kit.
 enable_language(RC)
 enable_language(ASM)
@@ -6,21 +6,56 @@ enable_language(ASM)
 option(PLUGIN_TEST_BUILDS "Also build the test DLLs and the Windows test and benchmark programs" OFF)
 include(${PROJECT_SOURCE_DIR}/cmake/VersionResource.cmake)
 
-# x64 has one calling convention and a 16-byte-aligned stack by its ABI; 32-bit hosts promise only a
-# 4-byte-aligned stack, so there no code may assume more. x64 Windows unwinds through every frame
-# (exceptions, debuggers, crash dumps) by the .pdata/.xdata tables, so that build keeps them.
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+include(${PROJECT_SOURCE_DIR}/cmake/Architectures.cmake)
+if(NOT PLUGIN_ARCH IN_LIST PLUGIN_ARCHITECTURES)
+  message(FATAL_ERROR "PLUGIN_ARCH is '${PLUGIN_ARCH}', none of ${PLUGIN_ARCHITECTURES}: configure the Windows "
+                      "build with one of the toolchain files cmake/<triplet>.cmake, which set it")
+endif()
+set(PLUGIN_ARCH_DLLTOOL_MACHINE ${PLUGIN_${PLUGIN_ARCH}_DLLTOOL_MACHINE})
+set(PLUGIN_ARCH_PROGRAMS ${PLUGIN_${PLUGIN_ARCH}_PROGRAMS})
+# The benchmarks and the emulator's stand-ins ask whether this is the x64 build.
+if(PLUGIN_ARCH STREQUAL "x64")
   set(PLUGIN_WIN64 ON)
+else()
+  set(PLUGIN_WIN64 OFF)
+endif()
+
+# x64 and ARM64 have one calling convention each and a 16-byte-aligned stack by their ABIs; 32-bit
+# hosts promise only a 4-byte-aligned stack, so there no code may assume more. x64 and ARM64 Windows
+# unwind through every frame (exceptions, debuggers, crash dumps) by the .pdata/.xdata tables, so
+# those builds keep them.
+if(PLUGIN_ARCH STREQUAL "x86")
+  set(PLUGIN_WIDTH_COMPILE_OPTIONS -fno-asynchronous-unwind-tables -mpreferred-stack-boundary=2)
+  # The DLL installs no exception handlers, so it says so (NO_SEH) rather than carry an empty
+  # SafeSEH table. (x64 and ARM64 have no such table: their handlers are found through the unwind
+  # data.)
+  set(PLUGIN_WIDTH_LINK_OPTIONS -Wl,--entry,_DllEntryPoint@12 -Wl,--no-seh)
+  set(PLUGIN_WIDTH_SOURCES ${PROJECT_SOURCE_DIR}/src/export/plugin.def)
+  set(PLUGIN_IMPORT_DEF ${PROJECT_SOURCE_DIR}/src/export/plugin_import.def)
+else()
   set(PLUGIN_WIDTH_COMPILE_OPTIONS)
   set(PLUGIN_WIDTH_LINK_OPTIONS -Wl,--entry,DllEntryPoint -Wl,--high-entropy-va)
   set(PLUGIN_WIDTH_SOURCES ${PROJECT_SOURCE_DIR}/src/export/plugin_x64.def)
-else()
-  set(PLUGIN_WIN64 OFF)
-  set(PLUGIN_WIDTH_COMPILE_OPTIONS -fno-asynchronous-unwind-tables -mpreferred-stack-boundary=2)
-  # The DLL installs no exception handlers, so it says so (NO_SEH) rather than carry an empty
-  # SafeSEH table. (x64 has no such table: its handlers are found through the unwind data.)
-  set(PLUGIN_WIDTH_LINK_OPTIONS -Wl,--entry,_DllEntryPoint@12 -Wl,--no-seh)
-  set(PLUGIN_WIDTH_SOURCES ${PROJECT_SOURCE_DIR}/src/export/plugin.def)
+  set(PLUGIN_IMPORT_DEF ${PROJECT_SOURCE_DIR}/src/export/plugin_x64.def)
+endif()
+
+# The system libraries the DLL links: the toolchain's, or where it lacks them (ARM64: KERNEL32 and
+# USER32), import libraries made from .def files.
+set(PLUGIN_SYSTEM_LIBRARIES kernel32 user32 gcc)
+if(PLUGIN_${PLUGIN_ARCH}_SYSTEM_IMPORTS)
+  set(PLUGIN_SYSTEM_LIBRARIES)
+  find_program(PLUGIN_LLVM_DLLTOOL NAMES llvm-dlltool REQUIRED)
+  foreach(def IN LISTS PLUGIN_${PLUGIN_ARCH}_SYSTEM_IMPORTS)
+    get_filename_component(name ${def} NAME_WE)
+    set(library ${PROJECT_BINARY_DIR}/system-imports/lib${name}.a)
+    add_custom_command(OUTPUT ${library}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/system-imports
+        COMMAND ${PLUGIN_LLVM_DLLTOOL} -m ${PLUGIN_ARCH_DLLTOOL_MACHINE} -d ${def} -l ${library}
+        DEPENDS ${def}
+        COMMENT "Import library lib${name}.a")
+    list(APPEND PLUGIN_SYSTEM_LIBRARIES ${library})
+  endforeach()
+  add_custom_target(plugin_system_imports DEPENDS ${PLUGIN_SYSTEM_LIBRARIES})
 endif()
 
 # No C runtime: the DLL brings its own entry point, memcpy and memset, and imports only KERNEL32
@@ -32,7 +67,15 @@ set(PLUGIN_DLL_COMPILE_OPTIONS
     -Wall -Wextra)
 set(PLUGIN_DLL_LINK_OPTIONS
     -nostdlib -s ${PLUGIN_WIDTH_LINK_OPTIONS} -Wl,--no-insert-timestamp
-    -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections -Wl,--enable-reloc-section)
+    -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections)
+# GNU ld leaves out a DLL's relocations unless asked; lld (the ARM64 build's) always writes them.
+# lld writes the image checksum only when told this is a release, which it understands from
+# LLVM 16 on (Debian 13); Windows checks no checksum of a DLL outside the kernel.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND PLUGIN_DLL_LINK_OPTIONS -Wl,--enable-reloc-section)
+elseif(CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 16)
+  list(APPEND PLUGIN_DLL_LINK_OPTIONS -Wl,--Xlink=-release)
+endif()
 
 set(PLUGIN_DLL_SOURCES
     ${PLUGIN_CORE_SOURCES}
@@ -65,7 +108,10 @@ function(add_plugin_dll target key setting folder)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PLUGIN_DLL_COMPILE_OPTIONS}>)
   target_link_options(${target} PRIVATE ${PLUGIN_DLL_LINK_OPTIONS})
-  target_link_libraries(${target} PRIVATE kernel32 user32 gcc)
+  target_link_libraries(${target} PRIVATE ${PLUGIN_SYSTEM_LIBRARIES})
+  if(TARGET plugin_system_imports)
+    add_dependencies(${target} plugin_system_imports)
+  endif()
   set_target_properties(${target} PROPERTIES
       PREFIX "" OUTPUT_NAME Plugin SUFFIX ".dll"
       RUNTIME_OUTPUT_DIRECTORY ${folder} LIBRARY_OUTPUT_DIRECTORY ${folder}
@@ -74,38 +120,40 @@ endfunction()
 
 add_plugin_dll(Plugin "${PASS_KEY}" ${PASS_KEY_SETTING} ${PROJECT_BINARY_DIR})
 
-# The core again, over the portable platform, for plugin-pass.exe.
+# The core again, over the portable platform, for plugin-pass.exe, where a C runtime is at hand.
 plugin_pass_key_source("${PASS_KEY}" ${PASS_KEY_SETTING} ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp PASS_KEY_ID)
-add_library(plugin_core STATIC
-    ${PLUGIN_CORE_SOURCES}
-    ${PLUGIN_ANY_KEY_SOURCES}
-    ${PLUGIN_RC4_SOURCES}
-    ${PLUGIN_RC4_SCHEDULE_SOURCES}
-    ${PROJECT_SOURCE_DIR}/src/buffer/platform_portable.cpp
-    ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp)
-target_include_directories(plugin_core PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
-target_compile_options(plugin_core PRIVATE -O2)
-add_subdirectory(${PROJECT_SOURCE_DIR}/tools/plugin-pass ${PROJECT_BINARY_DIR}/tools/plugin-pass)
+if(PLUGIN_ARCH_PROGRAMS)
+  add_library(plugin_core STATIC
+      ${PLUGIN_CORE_SOURCES}
+      ${PLUGIN_ANY_KEY_SOURCES}
+      ${PLUGIN_RC4_SOURCES}
+      ${PLUGIN_RC4_SCHEDULE_SOURCES}
+      ${PROJECT_SOURCE_DIR}/src/buffer/platform_portable.cpp
+      ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp)
+  target_include_directories(plugin_core PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(plugin_core PRIVATE -O2)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tools/plugin-pass ${PROJECT_BINARY_DIR}/tools/plugin-pass)
+endif()
 
 file(WRITE ${PROJECT_BINARY_DIR}/Plugin.keyid "${PASS_KEY_ID}\n")
 message(STATUS "Plugin.dll key id: ${PASS_KEY_ID}")
 
 # Import libraries for hosts. On 32-bit, the linker's own (lib/Plugin/) defines only _Pass, which no
-# host compiled against the __stdcall declaration asks for; these define _Pass@16. On x64 the
-# symbol is plain Pass, as the DLL's own export definition says. Relative output names keep the
-# folder out of the archive's member names.
+# host compiled against the __stdcall declaration asks for; these define _Pass@16 (-k keeps the
+# @16 off the imported name). On x64 and ARM64 the symbol is plain Pass, as the DLL's own export
+# definition says. GNU dlltool writes no ARM64 objects, so there llvm-dlltool makes both. Relative
+# output names keep the folder out of the archive's member names.
 find_program(PLUGIN_LLVM_DLLTOOL NAMES llvm-dlltool REQUIRED)
-if(PLUGIN_WIN64)
-  set(PLUGIN_IMPORT_DEF ${PROJECT_SOURCE_DIR}/src/export/plugin_x64.def)
-  set(PLUGIN_LLVM_MACHINE i386:x86-64)
+set(llvm_dlltool ${PLUGIN_LLVM_DLLTOOL} -m ${PLUGIN_ARCH_DLLTOOL_MACHINE})
+if(PLUGIN_ARCH STREQUAL "arm64")
+  set(gnu_dlltool ${llvm_dlltool})
 else()
-  set(PLUGIN_IMPORT_DEF ${PROJECT_SOURCE_DIR}/src/export/plugin_import.def)
-  set(PLUGIN_LLVM_MACHINE i386)
+  set(gnu_dlltool ${CMAKE_DLLTOOL})
 endif()
 add_custom_command(
     OUTPUT ${PROJECT_BINARY_DIR}/libPlugin.dll.a ${PROJECT_BINARY_DIR}/Plugin.lib
-    COMMAND ${CMAKE_DLLTOOL} -k -d ${PLUGIN_IMPORT_DEF} -D Plugin.dll -l libPlugin.dll.a
-    COMMAND ${PLUGIN_LLVM_DLLTOOL} -m ${PLUGIN_LLVM_MACHINE} -k -d ${PLUGIN_IMPORT_DEF} -D Plugin.dll -l Plugin.lib
+    COMMAND ${gnu_dlltool} -k -d ${PLUGIN_IMPORT_DEF} -D Plugin.dll -l libPlugin.dll.a
+    COMMAND ${llvm_dlltool} -k -d ${PLUGIN_IMPORT_DEF} -D Plugin.dll -l Plugin.lib
     DEPENDS ${PLUGIN_IMPORT_DEF}
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     COMMENT "Import libraries libPlugin.dll.a and Plugin.lib")

@@ -1,6 +1,7 @@
 # Cross-builds for 32-bit x86 Windows with mingw-w64.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
+set(PLUGIN_ARCH x86)  # cmake/Architectures.cmake
 
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc)
 set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)

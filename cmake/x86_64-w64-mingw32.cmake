@@ -1,6 +1,7 @@
 # Cross-builds for 64-bit x86 Windows (x64) with mingw-w64.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
+set(PLUGIN_ARCH x64)  # cmake/Architectures.cmake
 
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++)

@@ -28,15 +28,18 @@
 #include <stdint.h>
 
 /* Plugin.dll is built for 32-bit x86 Windows, where Pass is __stdcall (symbol _Pass@16), and for
- * x64 Windows, which has one calling convention (symbol Pass). A host loads the DLL of its own
- * width. Without _WIN32 this header serves the library's own portable build of the same code. */
+ * x64 and ARM64 Windows, which have one calling convention each (symbol Pass). A host loads the DLL
+ * of its own architecture. ARM64EC code shares its process with x64 code and loads x64 DLLs, not
+ * ARM64 ones; no ARM64EC host has been tested, so this header does not offer it. Without _WIN32
+ * this header serves the library's own portable build of the same code. */
 #if defined(_WIN32)
 #if defined(_M_IX86) || defined(__i386__)
 #define PLUGIN_CALL __stdcall
-#elif (defined(_M_X64) || defined(__x86_64__)) && !defined(_M_ARM64EC)
+#elif (defined(_M_X64) || defined(__x86_64__) || defined(_M_ARM64) || defined(__aarch64__)) && \
+    !defined(_M_ARM64EC) && !defined(__arm64ec__)
 #define PLUGIN_CALL
 #else
-#error "plugin.h: Plugin.dll is built for 32-bit x86 and x64 Windows only, and this target can load neither; build the host for one of them (e.g. i686-w64-mingw32-gcc or x86_64-w64-mingw32-gcc, or MSVC for x86 or x64)"
+#error "plugin.h: Plugin.dll is built for 32-bit x86, x64 and ARM64 Windows only, and this target can load none of them; build the host for one of them (e.g. i686-w64-mingw32-gcc, x86_64-w64-mingw32-gcc or clang --target=aarch64-w64-mingw32, or MSVC for x86, x64 or ARM64)"
 #define PLUGIN_CALL /* so that the #error is the only message */
 #endif
 #else

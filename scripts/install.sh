@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs whatever this machine is missing, then builds everything: Plugin.dll (build/win32/),
-# the native library, the tool, the tests and the benchmarks. Safe to run again; quick when done.
+# Installs whatever this machine is missing, then builds everything: Plugin.dll (build/win32/,
+# build/win64/, build/arm64/), the native library, the tool, the tests and the benchmarks. Safe to
+# run again; quick when done.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,7 @@ packages=(
   cmake ninja-build g++ pkg-config          # the native build
   g++-mingw-w64-i686 binutils-mingw-w64-i686  # Plugin.dll, 32-bit
   g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64  # Plugin.dll, 64-bit
+  mingw-w64-common                          # Plugin.dll, ARM64: with clang, lld and llvm below
   libgtest-dev libssl-dev openssl           # tests, benchmarks, the reference RC4
   libunicorn-dev python3-pefile             # the emulator and the PE checks
   clang libclang-rt-dev valgrind            # fuzzing, sanitizers, memcheck
@@ -52,7 +54,7 @@ fi
 cmake -S . -B build "${settings[@]}"
 cmake --build build
 if [ -f build/win32/Plugin.keyid ]; then
-  echo "install: built build/win32/Plugin.dll and build/win64/Plugin.dll (key id $(cat build/win32/Plugin.keyid))"
+  echo "install: built build/win32/, build/win64/ and build/arm64/Plugin.dll (key id $(cat build/win32/Plugin.keyid))"
 else
   echo "install: built build/ without the Windows side (PLUGIN_WINDOWS is off)"
 fi

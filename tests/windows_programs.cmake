@@ -8,7 +8,11 @@ add_plugin_dll(PluginTestKey "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINA
 add_plugin_dll(PluginPortableRc4 "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINARY_DIR}/portable-rc4
                PORTABLE_RC4 TEST_ONLY "RFC 6229 test key, portable RC4 loops")
 
-add_subdirectory(emulator/faulty)
+add_subdirectory(emulator/faulty)  # DLLs, built for every architecture
+
+if(NOT PLUGIN_ARCH_PROGRAMS)
+  return()  # no C runtime for this architecture: the test DLLs only
+endif()
 
 # The Windows host that the Wine tests run.
 add_windows_program(host_test wine/host_test.cpp)
@@ -25,7 +29,7 @@ target_compile_options(verify_trust PRIVATE -O2 -Wall -Wextra)
 target_link_libraries(verify_trust PRIVATE wintrust crypt32)
 set_target_properties(verify_trust PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+if(PLUGIN_ARCH STREQUAL "x64")
   # Traces Pass of the x64 DLL for its registers and unwind data (wine/frames_host.cpp), and the
   # deliberately faulty stand-ins it must catch.
   add_windows_program(frames_host wine/frames_host.cpp wine/frame_tracer.cpp wine/nonvolatile_call.cpp)

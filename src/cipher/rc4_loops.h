@@ -8,39 +8,44 @@
 
 #include "rc4.h"
 
-// One keystream byte at index i. j is kept unmasked, so that its chain from step to step is one
-// addition; only its low 8 bits are used. Entry is uint8_t for S itself, or uint32_t for a widened
-// copy, which avoids byte stores followed by loads of the same word.
+// One keystream byte, with S[i] at `slot`. j is kept unmasked, so that its chain from step to step
+// is one addition; only its low 8 bits are used. Entry is uint8_t for S itself, or uint32_t for a
+// widened copy, which avoids byte stores followed by loads of the same word.
 template <typename Entry>
-inline uint32_t KeystreamStep(Entry* s, uint32_t i, uint32_t& j) {
-  const uint32_t si = s[i];
+inline uint32_t KeystreamStep(Entry* s, Entry* slot, uint32_t& j) {
+  const uint32_t si = *slot;
   j += si;
   const uint32_t sj = s[j & 255];
   s[j & 255] = static_cast<Entry>(si);  // either order of the two stores gives the same result
-  s[i] = static_cast<Entry>(sj);
+  *slot = static_cast<Entry>(sj);
   return s[(si + sj) & 255];
 }
 
-// out[k] = in[k] XOR the next keystream byte for k < n, eight bytes in one 64-bit XOR; i is the index
-// the next byte uses.
+// out[k] = in[k] XOR the next keystream byte for k < n; i is the index the next byte uses. Single
+// steps until i is a multiple of 8, then groups of eight bytes in one 64-bit XOR, then single steps
+// for the rest. Within a group the eight indices do not wrap, so their entries lie at fixed offsets
+// from S + i and need no index arithmetic of their own. The loops run on copies of i and j, written
+// back once at the end: where the compiler does not inline this function (clang for ARM64 does not),
+// the references could alias S or the output, so every step would load and store both.
 template <typename Entry>
-inline void CombineEights(Entry* s, uint32_t& i, uint32_t& j, const uint8_t* in, uint8_t* out, size_t n) {
+inline void CombineEights(Entry* s, uint32_t& iAtCall, uint32_t& jAtCall, const uint8_t* in, uint8_t* out,
+                          size_t n) {
+  uint32_t i = iAtCall;
+  uint32_t j = jAtCall;
   size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
+  for (; k < n && (i & 7) != 0; ++k, i = (i + 1) & 255) out[k] = in[k] ^ static_cast<uint8_t>(KeystreamStep(s, s + i, j));
+  for (; k + 8 <= n; k += 8, i = (i + 8) & 255) {
+    Entry* group = s + i;
     uint64_t keystream = 0;
-    for (int b = 0; b < 8; ++b) {
-      keystream |= uint64_t{KeystreamStep(s, i, j)} << (8 * b);
-      i = (i + 1) & 255;
-    }
+    for (int b = 0; b < 8; ++b) keystream |= uint64_t{KeystreamStep(s, group + b, j)} << (8 * b);
     uint64_t word;
     std::memcpy(&word, in + k, 8);
     word ^= keystream;
     std::memcpy(out + k, &word, 8);
   }
-  for (; k < n; ++k) {
-    out[k] = in[k] ^ static_cast<uint8_t>(KeystreamStep(s, i, j));
-    i = (i + 1) & 255;
-  }
+  for (; k < n; ++k, i = (i + 1) & 255) out[k] = in[k] ^ static_cast<uint8_t>(KeystreamStep(s, s + i, j));
+  iAtCall = i;
+  jAtCall = j;
 }
 
 // Below this many bytes, widening S into 32-bit entries and back costs more than the loops over the

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The host developer kit as a host developer meets it: `cmake --install` into a fresh prefix gives
-# exactly the promised files, both widths side by side; a mingw project of each width finds it with
-# find_package(Plugin 1.0 REQUIRED) and links Plugin::Plugin of its own width; a prefix holding one
-# width refuses a project of the other, and every project that cannot use either, with a clear
-# message; plugin.h stops a compiler for a target it does not serve with its #error; an import
-# library made from the kit's 32-bit Plugin.def with dlltool -k imports the export's real name.
-# Leaves WORK/run/x86/ and WORK/run/x64/ with the linked hosts and the test-key Plugin.dll of that
-# width beside them, for the Wine runs that follow.
+# exactly the promised files, every architecture side by side; a mingw project of each architecture
+# (ARM64: clang) finds it with find_package(Plugin 1.0 REQUIRED) and links Plugin::Plugin of its own
+# architecture; a prefix without a project's architecture refuses it, and so does every prefix a
+# project that cannot use any, with a clear message; plugin.h stops a compiler for a target it does
+# not serve with its #error; an import library made from the kit's 32-bit Plugin.def with dlltool -k
+# imports the export's real name. Leaves WORK/run/x86/, WORK/run/x64/ and WORK/run/arm64/ with the
+# linked hosts and the test-key Plugin.dll of that architecture beside them, for the Wine runs that
+# follow.
 #   kit_test.sh SOURCE_DIR BUILD_DIR WORK
 set -euo pipefail
 source_dir=$1 build_dir=$2 work=$3
@@ -22,11 +23,14 @@ expected=$(cat "$source_dir/tests/hosts/kit_files.txt")  # sorted as LC_ALL=C so
 actual=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual") || true; fail "installed files differ from kit_files.txt"; }
 
-# Per width: the folder, its Windows build, the mingw triplet and the symbol the import libraries
-# must define (the __stdcall declaration asks for _Pass@16 on 32-bit; x64 has no decoration).
-widths=("x86 win32 i686-w64-mingw32 _Pass@16" "x64 win64 x86_64-w64-mingw32 Pass")
-for width in "${widths[@]}"; do
-  read -r arch build triplet symbol <<< "$width"
+# Per architecture: the folder, its Windows build, the mingw triplet, the compiler that links a host
+# by hand, and the symbol the import libraries must define (the __stdcall declaration asks for
+# _Pass@16 on 32-bit; x64 and ARM64 have no decoration). ARM64 has no C runtime in Debian: its
+# hosts are the one that needs none (msvc_host.c), with a KERNEL32 import library of their own.
+arm64_link=(clang --target=aarch64-w64-mingw32 -nostdlib -Wl,--entry,HostEntry -fuse-ld=lld)
+architectures=("x86 win32 i686-w64-mingw32 _Pass@16" "x64 win64 x86_64-w64-mingw32 Pass" "arm64 arm64 aarch64-w64-mingw32 Pass")
+for architecture in "${architectures[@]}"; do
+  read -r arch build triplet symbol <<< "$architecture"
   cmp -s "$prefix/$arch/bin/Plugin.dll" "$build_dir/$build/Plugin.dll" || fail "the installed $arch Plugin.dll is not the release build"
   for library in libPlugin.dll.a Plugin.lib; do
     llvm-nm "$prefix/$arch/lib/$library" | grep -qxF "00000000 T $symbol" || fail "$arch/lib/$library does not define $symbol"
@@ -35,12 +39,18 @@ for width in "${widths[@]}"; do
   cmake -S "$consumer" -B "$work/mingw-$arch" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/$triplet.cmake" \
         -DCMAKE_PREFIX_PATH="$prefix" > "$work/mingw-$arch.log" 2>&1 || { cat "$work/mingw-$arch.log"; fail "configuring the $arch find_package host"; }
   cmake --build "$work/mingw-$arch" >> "$work/mingw-$arch.log" 2>&1 || { cat "$work/mingw-$arch.log"; fail "building the $arch find_package host"; }
-  [[ $($triplet-objdump -p "$work/mingw-$arch/mingw_host.exe") == *"DLL Name: Plugin.dll"* ]] ||
+  [[ $(llvm-objdump -p "$work/mingw-$arch/mingw_host.exe") == *"DLL Name: Plugin.dll"* ]] ||
     fail "the $arch host does not import from Plugin.dll"
-  # The same host linked by hand, as the README shows.
-  $triplet-gcc "$source_dir/tests/hosts/mingw_host.c" -I"$prefix/include" -I"$source_dir/tests/common" \
-      -L"$prefix/$arch/lib" -lPlugin -o "$work/direct_host-$arch.exe" || fail "linking the $arch host with -lPlugin"
-  [[ $($triplet-objdump -p "$work/direct_host-$arch.exe") == *"DLL Name: Plugin.dll"* ]] ||
+  # The same host linked by hand, as the README and the host guide show.
+  if [ "$arch" = arm64 ]; then
+    "${arm64_link[@]}" "$source_dir/tests/hosts/msvc_host.c" -I"$prefix/include" -I"$source_dir/tests/common" \
+        -L"$prefix/$arch/lib" -lPlugin "$work/mingw-$arch/libkernel32.a" -o "$work/direct_host-$arch.exe" ||
+      fail "linking the $arch host with -lPlugin"
+  else
+    $triplet-gcc "$source_dir/tests/hosts/mingw_host.c" -I"$prefix/include" -I"$source_dir/tests/common" \
+        -L"$prefix/$arch/lib" -lPlugin -o "$work/direct_host-$arch.exe" || fail "linking the $arch host with -lPlugin"
+  fi
+  [[ $(llvm-objdump -p "$work/direct_host-$arch.exe") == *"DLL Name: Plugin.dll"* ]] ||
     fail "the $arch host linked with -lPlugin does not import from Plugin.dll"
   mkdir -p "$work/run/$arch"
   cp "$work/mingw-$arch/mingw_host.exe" "$build_dir/$build/test-key/Plugin.dll" "$work/run/$arch/"
@@ -79,19 +89,30 @@ refused() {  # refused NAME PREFIX EXPECTED_MESSAGE CMAKE_ARGS...
 }
 cmake --install "$build_dir/win32" --prefix "$work/only-x86" > /dev/null
 cmake --install "$build_dir/win64" --prefix "$work/only-x64" > /dev/null
-refused 64-bit-against-x86 "$work/only-x86" "holds only a 32-bit Plugin.dll, which a 64-bit process cannot load" \
+cmake --install "$build_dir/win32" --prefix "$work/x86-and-x64" > /dev/null
+cmake --install "$build_dir/win64" --prefix "$work/x86-and-x64" > /dev/null
+refused x64-against-x86 "$work/only-x86" "builds x64 code, but the Plugin package in $work/only-x86 holds Plugin.dll only for x86" \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/x86_64-w64-mingw32.cmake"
-refused 32-bit-against-x64 "$work/only-x64" "holds only a 64-bit Plugin.dll, which a 32-bit process cannot load" \
+refused x86-against-x64 "$work/only-x64" "builds x86 code, but the Plugin package in $work/only-x64 holds Plugin.dll only for x64" \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/i686-w64-mingw32.cmake"
+refused arm64-against-x86-and-x64 "$work/x86-and-x64" "builds arm64 code, but the Plugin package in $work/x86-and-x64 holds Plugin.dll only for x64, x86" \
+    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/aarch64-w64-mingw32.cmake"
 refused native "$prefix" "Plugin.dll is a Windows library, and this project builds for Linux"
 
-# A Windows target neither DLL serves (64-bit Arm): the header's #error, and nothing else.
+# A Windows target no DLL serves (32-bit Arm): the header's #error, and nothing else. (ARM64EC is
+# refused too, but Debian 12's clang does not yet tell it from ARM64.)
 echo '#include "plugin.h"' > "$work/include_only.c"
-if clang --target=aarch64-pc-windows-msvc -ffreestanding -fsyntax-only -I"$prefix/include" "$work/include_only.c" 2> "$work/header.log"; then
-  fail "plugin.h compiled for 64-bit Arm Windows"
-fi
-grep -q 'error: "plugin.h: Plugin.dll is built for 32-bit x86 and x64 Windows only' "$work/header.log" || { cat "$work/header.log"; fail "plugin.h's #error"; }
-[ "$(grep -c ' error: ' "$work/header.log")" = 1 ] || { cat "$work/header.log"; fail "plugin.h's #error is not the only error"; }
-echo "refused, as it should be: plugin.h for 64-bit Arm Windows"
+for target in thumbv7-pc-windows-msvc; do
+  if clang --target=$target -ffreestanding -fsyntax-only -I"$prefix/include" "$work/include_only.c" 2> "$work/header.log"; then
+    fail "plugin.h compiled for $target"
+  fi
+  grep -q 'error: "plugin.h: Plugin.dll is built for 32-bit x86, x64 and ARM64 Windows only' "$work/header.log" ||
+    { cat "$work/header.log"; fail "plugin.h's #error for $target"; }
+  [ "$(grep -c ' error: ' "$work/header.log")" = 1 ] || { cat "$work/header.log"; fail "plugin.h's #error is not the only error for $target"; }
+  echo "refused, as it should be: plugin.h for $target"
+done
+# ... and ARM64 itself compiles.
+clang --target=aarch64-pc-windows-msvc -ffreestanding -fsyntax-only -I"$prefix/include" "$work/include_only.c" ||
+  fail "plugin.h does not compile for ARM64 Windows"
 
-echo "the kit installs both widths, each is found and links; wrong targets are refused"
+echo "the kit installs every architecture, each is found and links; wrong targets are refused"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The release zip (the release_zip target): one folder, named like the zip, holding both widths as
+# The release zip (the release_zip target): one folder, named like the zip, holding every architecture as
 # the kit installs them (kit_files.txt, which includes LICENSE, examples/ and docs/), KEYID,
 # README.txt and SHA256SUMS that match every other file; made twice, the same bytes. Leaves the
 # zip unpacked in WORK/NAME for the example test.
@@ -30,6 +30,7 @@ actual=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
   fail "SHA256SUMS does not cover every other file"
 cmp -s "$top/x86/bin/Plugin.dll" "$build_dir/win32/Plugin.dll" || fail "x86/bin/Plugin.dll is not the 32-bit build"
 cmp -s "$top/x64/bin/Plugin.dll" "$build_dir/win64/Plugin.dll" || fail "x64/bin/Plugin.dll is not the x64 build"
+cmp -s "$top/arm64/bin/Plugin.dll" "$build_dir/arm64/Plugin.dll" || fail "arm64/bin/Plugin.dll is not the ARM64 build"
 cmp -s "$top/LICENSE" "$source_dir/LICENSE" || fail "LICENSE is not the repository's"
 [ "$(cat "$top/KEYID")" = "$(cat "$build_dir/win32/Plugin.keyid")" ] || fail "KEYID is not the build's key id"
 grep -qF "$(cat "$top/KEYID")" "$top/README.txt" || fail "README.txt does not name the key id"
@@ -46,4 +47,4 @@ while read -r link; do
   page=${link%%#*} anchor=${link#*#}
   anchors "$top/$page" | grep -qxF "$anchor" || fail "README.txt links to $link, which $page has no heading for"
 done <<< "$links"
-echo "the release zip holds both widths, LICENSE, examples and guides, with KEYID, README.txt and matching SHA256SUMS"
+echo "the release zip holds every architecture, LICENSE, examples and guides, with KEYID, README.txt and matching SHA256SUMS"

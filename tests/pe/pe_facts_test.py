@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # Plugin.dll's headers, exports, imports and version resource, read with an independent PE library
-# (pefile). Run once for the 32-bit DLL and once for the 64-bit one:
-#   pe_facts_test.py 32|64 PLUGIN_DLL TEST_KEY_DLL PORTABLE_RC4_DLL KEY_ID
+# (pefile). Run once for each architecture's DLL:
+#   pe_facts_test.py x86|x64|arm64 PLUGIN_DLL TEST_KEY_DLL PORTABLE_RC4_DLL KEY_ID
 import struct
 import sys
 import unittest
@@ -10,8 +10,9 @@ import pefile
 
 from version_strings import version_strings  # beside this file
 
-WIDTH, PLUGIN_DLL, TEST_KEY_DLL, PORTABLE_RC4_DLL, KEY_ID = sys.argv[1:6]
-WIN64 = WIDTH == "64"
+ARCH, PLUGIN_DLL, TEST_KEY_DLL, PORTABLE_RC4_DLL, KEY_ID = sys.argv[1:6]
+WIN64 = ARCH != "x86"
+MACHINE = {"x86": "IMAGE_FILE_MACHINE_I386", "x64": "IMAGE_FILE_MACHINE_AMD64", "arm64": "IMAGE_FILE_MACHINE_ARM64"}[ARCH]
 
 
 def dll(path=None):
@@ -42,25 +43,29 @@ def image_checksum(path):
 
 
 class PeFacts(unittest.TestCase):
-    def test_is_a_relocatable_nx_compatible_dll_of_its_width(self):
+    def test_is_a_relocatable_nx_compatible_dll_of_its_architecture(self):
         pe = dll()
         header, optional = pe.FILE_HEADER, pe.OPTIONAL_HEADER
+        self.assertEqual(header.Machine, pefile.MACHINE_TYPE[MACHINE])
         if WIN64:
-            self.assertEqual(header.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"])
             self.assertEqual(optional.Magic, pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS)
             self.assertTrue(optional.IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA)
-            # x64 Windows unwinds through every frame by these tables; a function without one breaks
-            # exception dispatch and stack walks through it.
+            # x64 and ARM64 Windows unwind through every frame by these tables; a function without
+            # one breaks exception dispatch and stack walks through it. An ARM64 entry is 8 bytes
+            # (start, packed or .xdata unwind data), an x64 one 12 (start, end, unwind data).
             unwind = data_directory(pe, "IMAGE_DIRECTORY_ENTRY_EXCEPTION")
             self.assertNotEqual(unwind.VirtualAddress, 0)
             self.assertGreaterEqual(unwind.Size, 12, "at least one RUNTIME_FUNCTION entry")
             self.assertTrue(hasattr(pe, "DIRECTORY_ENTRY_EXPORT"))
             pass_rva = pe.DIRECTORY_ENTRY_EXPORT.symbols[0].address
             entries = pe.get_data(unwind.VirtualAddress, unwind.Size)
-            ranges = [struct.unpack_from("<II", entries, k) for k in range(0, len(entries) - 11, 12)]
-            self.assertTrue(any(begin <= pass_rva < end for begin, end in ranges), "Pass has its unwind entry")
+            if ARCH == "arm64":
+                starts = [struct.unpack_from("<I", entries, k)[0] for k in range(0, len(entries) - 7, 8)]
+                self.assertIn(pass_rva, starts, "Pass has its unwind entry")
+            else:
+                ranges = [struct.unpack_from("<II", entries, k) for k in range(0, len(entries) - 11, 12)]
+                self.assertTrue(any(begin <= pass_rva < end for begin, end in ranges), "Pass has its unwind entry")
         else:
-            self.assertEqual(header.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"])
             self.assertEqual(optional.Magic, pefile.OPTIONAL_HEADER_MAGIC_PE)
         self.assertTrue(header.IMAGE_FILE_DLL)
         self.assertTrue(getattr(pe, "DIRECTORY_ENTRY_BASERELOC", []), "base relocations")
@@ -70,7 +75,7 @@ class PeFacts(unittest.TestCase):
 
     # What hardening checkers look for. The 32-bit DLL installs no exception handlers, so NO_SEH is
     # true and stands in for a SafeSEH table; DllCharacteristics is then DYNAMIC_BASE | NX_COMPAT |
-    # NO_SEH. x64 has no such table (handlers are found through the unwind data) and adds
+    # NO_SEH. x64 and ARM64 have no such table (handlers are found through the unwind data) and add
     # HIGH_ENTROPY_VA: HIGH_ENTROPY_VA | DYNAMIC_BASE | NX_COMPAT.
     def test_is_hardened(self):
         pe = dll()
@@ -80,8 +85,10 @@ class PeFacts(unittest.TestCase):
                              f"{section.Name.decode().rstrip(chr(0))} is both writable and executable")
         self.assertFalse(hasattr(pe, "DIRECTORY_ENTRY_TLS"), "TLS callbacks would run code before the entry point")
         self.assertEqual(data_directory(pe, "IMAGE_DIRECTORY_ENTRY_TLS").VirtualAddress, 0)
-        self.assertEqual(pe.OPTIONAL_HEADER.CheckSum, image_checksum(PLUGIN_DLL))
-        self.assertNotEqual(pe.OPTIONAL_HEADER.CheckSum, 0)
+        # lld before LLVM 16 (Debian 12's, which links the ARM64 DLL) writes no checksum at all.
+        if ARCH != "arm64" or pe.OPTIONAL_HEADER.CheckSum != 0:
+            self.assertEqual(pe.OPTIONAL_HEADER.CheckSum, image_checksum(PLUGIN_DLL))
+            self.assertNotEqual(pe.OPTIONAL_HEADER.CheckSum, 0)
 
     # The test builds carry the real DLL's file name but must never pass for it.
     def test_test_builds_say_they_are_test_builds(self):

@@ -1,8 +1,8 @@
 # Makes the signed release zip twice, as a release is made (`cmake --build <build> --target
-# release_zip` of the native build, both widths), from the same sources, key, signing certificate
+# release_zip` of the native build, every architecture), from the same sources, key, signing certificate
 # and version-resource names, in two differently named folders, and fails unless the DLLs of each
-# width and the two zips are byte-identical. Then checks what only such a build shows: every
-# program in the zip is signed by the given certificate, and both DLLs carry the given CompanyName
+# architecture and the two zips are byte-identical. Then checks what only such a build shows: every
+# program in the zip is signed by the given certificate, and every DLL carries the given CompanyName
 # and LegalCopyright (with a quote and a non-ASCII sign, which the resource compiler must keep).
 #   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DPASS_KEY_FILE=... -DKEY_ID=... -DGENERATOR=...
 #         -DZIP_NAME=Plugin-<version>-windows -P reproducible_build.cmake
@@ -31,7 +31,7 @@ foreach(folder first-build another/second-build)
     message(FATAL_ERROR "building in ${dir} failed:\n${log}")
   endif()
 endforeach()
-foreach(file win32/Plugin.dll win64/Plugin.dll ${ZIP_NAME}.zip)
+foreach(file win32/Plugin.dll win64/Plugin.dll arm64/Plugin.dll ${ZIP_NAME}.zip)
   execute_process(
       COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/first-build/${file} ${WORK_DIR}/another/second-build/${file}
       RESULT_VARIABLE differ)
@@ -39,7 +39,7 @@ foreach(file win32/Plugin.dll win64/Plugin.dll ${ZIP_NAME}.zip)
     message(FATAL_ERROR "two builds of ${file} from the same sources differ")
   endif()
 endforeach()
-message(STATUS "two builds of both DLLs and of ${ZIP_NAME}.zip are byte-identical")
+message(STATUS "two builds of every DLL and of ${ZIP_NAME}.zip are byte-identical")
 
 set(unpacked ${WORK_DIR}/unpacked)
 file(MAKE_DIRECTORY ${unpacked})
@@ -53,8 +53,12 @@ file(READ ${top}/KEYID key_id)
 if(NOT key_id STREQUAL "${KEY_ID}\n")
   message(FATAL_ERROR "KEYID holds '${key_id}', not the build's key id ${KEY_ID}")
 endif()
-foreach(arch x86 x64)
-  foreach(program Plugin.dll plugin-pass.exe)
+foreach(arch x86 x64 arm64)
+  set(programs Plugin.dll)
+  if(EXISTS ${top}/${arch}/bin/plugin-pass.exe)
+    list(APPEND programs plugin-pass.exe)
+  endif()
+  foreach(program IN LISTS programs)
     execute_process(COMMAND osslsigncode verify -CAfile ${WORK_DIR}/cert.pem -in ${top}/${arch}/bin/${program}
                     OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE unverified)
     if(unverified)
@@ -70,5 +74,5 @@ foreach(arch x86 x64)
     message(FATAL_ERROR "the zip's ${arch}/bin/Plugin.dll does not carry the names it was built with:\n${log}")
   endif()
 endforeach()
-message(STATUS "the zip's programs are signed, and both DLLs name the given company and copyright")
+message(STATUS "the zip's programs are signed, and every DLL names the given company and copyright")
 file(REMOVE_RECURSE ${WORK_DIR})

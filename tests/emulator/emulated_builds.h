@@ -15,6 +15,7 @@ struct EmulatedBuild {
 
 inline constexpr EmulatedBuild kEmulatedBuilds[] = {
     {"i386", PLUGIN_DLL, PLUGIN_TEST_KEY_DLL, PLUGIN_FAULTY_DLL},
+    {"arm64", PLUGIN_ARM64_DLL, PLUGIN_ARM64_TEST_KEY_DLL, PLUGIN_ARM64_FAULTY_DLL},
 };
 
 inline void PrintTo(const EmulatedBuild& build, std::ostream* out) { *out << build.architecture; }

@@ -15,6 +15,7 @@ struct EmulatedBuild {
 
 inline constexpr EmulatedBuild kEmulatedBuilds[] = {
     {"i386", PLUGIN_DLL, PLUGIN_TEST_KEY_DLL, PLUGIN_FAULTY_DLL},
+    {"x86_64", PLUGIN_X64_DLL, PLUGIN_X64_TEST_KEY_DLL, PLUGIN_X64_FAULTY_DLL},
     {"arm64", PLUGIN_ARM64_DLL, PLUGIN_ARM64_TEST_KEY_DLL, PLUGIN_ARM64_FAULTY_DLL},
 };
 

@@ -120,6 +120,7 @@ TEST(HarnessReports, EachMistakeOfAFaultyPass) {
       {"PassRewritingTheByteBeforeItsBlock", HeapLayout::kGuardBefore, "CPU fault: Invalid memory read"},
       {"PassReadingBelowItsStack", HeapLayout::kGapped, "read below the stack pointer"},
       {"PassKeepingItsEndInStaticData", HeapLayout::kGapped, "write into the DLL's image"},
+      {"PassLosingXmm6InAnInnerCall", HeapLayout::kGapped, "inside the DLL did not keep XMM6.low XMM6.high", "x86_64"},
       {"PassLosingD8InAnInnerCall", HeapLayout::kGapped, "inside the DLL did not keep d8", "arm64"},
       {"PassBorrowingX18", HeapLayout::kGapped, "x18 (the TEB) was written", "arm64"},
       {"PassMisaligningSp", HeapLayout::kGapped, "not 16-byte aligned", "arm64"},
@@ -178,6 +179,9 @@ TEST(SseAlignment, KnowsWhichEncodingsNeedAlignedMemory) {
     EXPECT_EQ(NeedsAlignedOperand(e.bytes.data(), e.bytes.size()), e.needsAlignment)
         << "opcode byte " << int(e.bytes[1]);
   }
+  const uint8_t movdqaXmm8[] = {0x66, 0x44, 0x0f, 0x6f, 0x00};  // movdqa xmm8, [rax]: REX before the opcode
+  EXPECT_TRUE(NeedsAlignedOperand(movdqaXmm8, sizeof movdqaXmm8, true));
+  EXPECT_FALSE(NeedsAlignedOperand(movdqaXmm8, sizeof movdqaXmm8, false)) << "in 32-bit code 0x44 is inc esp";
 }
 
 // Runs `movaps [esp], xmm0` with ESP at `esp` and reports what the watch saw.

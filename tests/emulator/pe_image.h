@@ -22,6 +22,7 @@ struct PeRelocation {
 
 struct PeImage {
   static constexpr uint16_t kMachineI386 = 0x14c;
+  static constexpr uint16_t kMachineAmd64 = 0x8664;
   static constexpr uint16_t kMachineArm64 = 0xaa64;
 
   uint16_t machine = 0;

@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "hex.h"
-#include "register_markers.h"
 
 namespace {
 
@@ -13,13 +12,22 @@ constexpr uint64_t kTeb = 0x7ffde0000000;
 constexpr uint64_t kScratch = 0x5c5c5c5c5c5c5c5c;
 constexpr uint32_t kRet = 0xd65f03c0;
 
+constexpr int kKept = 19;  // x19-x29, d8-d15
+
 int KeptRegister(int k) { return k < 11 ? (k < 10 ? UC_ARM64_REG_X19 + k : UC_ARM64_REG_X29) : UC_ARM64_REG_D8 + (k - 11); }
 
-constexpr const char* kKeptNames[CpuArm64::kKept] = {"x19", "x20", "x21", "x22", "x23", "x24", "x25",
-                                                     "x26", "x27", "x28", "x29", "d8",  "d9",  "d10",
-                                                     "d11", "d12", "d13", "d14", "d15"};
-
 }  // namespace
+
+CpuArm64::CpuArm64()
+    : kept_({"x19", "x20", "x21", "x22", "x23", "x24", "x25", "x26", "x27", "x28", "x29", "d8", "d9", "d10", "d11",
+             "d12", "d13", "d14", "d15"},
+            8,
+            [this](KeptRegisters::Values& values) {
+              for (int k = 0; k < kKept; ++k) values[k] = Register(KeptRegister(k));
+            },
+            [this](const KeptRegisters::Values& values) {
+              for (int k = 0; k < kKept; ++k) uc_reg_write(uc_, KeptRegister(k), &values[k]);
+            }) {}
 
 void CpuArm64::Attach(uc_engine* uc, uint64_t imageBegin, uint64_t, Report report) {
   uc_ = uc;
@@ -44,9 +52,7 @@ void CpuArm64::EnterCall(uint64_t stackTop, uint64_t returnAddress, const std::v
   uc_reg_write(uc_, UC_ARM64_REG_LR, &returnAddress);
   spAtCall_ = stackTop - 0x1000;
   uc_reg_write(uc_, UC_ARM64_REG_SP, &spAtCall_);
-  for (int k = 0; k < kKept; ++k) hostMarkers_[k] = RegisterMarker(k, 0);
-  WriteKept(hostMarkers_);
-  innerCalls_.clear();
+  kept_.BeginCall();
   previousPc_ = 0;
   x18Reported_ = false;
   alignmentReported_ = false;
@@ -55,9 +61,7 @@ void CpuArm64::EnterCall(uint64_t stackTop, uint64_t returnAddress, const std::v
 void CpuArm64::CheckReturn() {
   const uint64_t sp = StackPointer();
   if (sp != spAtCall_) report_("callee left SP " + std::to_string(static_cast<int64_t>(sp - spAtCall_)) + " bytes off");
-  Kept after;
-  ReadKept(after);
-  const std::string changed = ChangedRegisters(hostMarkers_, after, kKeptNames, kKept);
+  const std::string changed = kept_.NotKeptByTheCall();
   if (!changed.empty()) report_(changed + " not preserved");
   if (Register(UC_ARM64_REG_X18) != kTeb && !x18Reported_) report_("x18 (the TEB) was written");
 }
@@ -75,23 +79,9 @@ void CpuArm64::BeforeImageInstruction(uint64_t address, uint32_t, uint64_t sp) {
     alignmentReported_ = true;
     report_("SP " + Hex(sp) + " not 16-byte aligned at rva " + Hex(address - imageBegin_));
   }
-  if (!innerCalls_.empty() && address == innerCalls_.back().returnAddress && sp >= innerCalls_.back().spAtEntry) {
-    const InnerCall& call = innerCalls_.back();
-    Kept after;
-    ReadKept(after);
-    const std::string changed = ChangedRegisters(call.given, after, kKeptNames, kKept);
-    if (!changed.empty())
-      report_("the call returning to rva " + Hex(address - imageBegin_) + " inside the DLL did not keep " + changed);
-    WriteKept(call.caller);
-    innerCalls_.pop_back();
-  } else if (previousPc_ != 0 && address != previousPc_ + 4 && IsCall(previousPc_)) {
-    InnerCall call{previousPc_ + 4, sp, {}, {}};
-    ReadKept(call.caller);
-    const uint32_t depth = static_cast<uint32_t>(innerCalls_.size()) + 1;
-    for (int k = 0; k < kKept; ++k) call.given[k] = RegisterMarker(k, depth);
-    WriteKept(call.given);
-    innerCalls_.push_back(call);
-  }
+  if (!kept_.CheckInnerReturn(address, sp, imageBegin_, report_) && previousPc_ != 0 && address != previousPc_ + 4 &&
+      IsCall(previousPc_))
+    kept_.EnterInnerCall(previousPc_ + 4, sp);
   previousPc_ = address;
 }
 
@@ -101,14 +91,6 @@ bool CpuArm64::IsCall(uint64_t address) {
   const bool bl = (instruction & 0xfc000000u) == 0x94000000u;
   const bool blr = (instruction & 0xfffffc1fu) == 0xd63f0000u;
   return bl || blr;
-}
-
-void CpuArm64::WriteKept(const Kept& values) {
-  for (int k = 0; k < kKept; ++k) uc_reg_write(uc_, KeptRegister(k), &values[k]);
-}
-
-void CpuArm64::ReadKept(Kept& values) {
-  for (int k = 0; k < kKept; ++k) values[k] = Register(KeptRegister(k));
 }
 
 uint64_t CpuArm64::Register(int id) {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "cpu_layer.h"
+#include "kept_registers.h"
 
 class CpuArm64 : public CpuLayer {
  public:
+  CpuArm64();
   uc_arch Arch() const override { return UC_ARCH_ARM64; }
   uc_mode Mode() const override { return UC_MODE_ARM; }
   uint32_t PointerSize() const override { return 8; }
@@ -23,30 +25,17 @@ class CpuArm64 : public CpuLayer {
   uint64_t ProgramCounter() override;
   uint64_t StackPointer() override;
 
-  static constexpr int kKept = 19;  // x19-x29, d8-d15
-
  private:
-  using Kept = uint64_t[kKept];
-  void WriteKept(const Kept& values);
-  void ReadKept(Kept& values);
   uint64_t Register(int id);
   bool IsCall(uint64_t address);  // BL or BLR
 
   uc_engine* uc_ = nullptr;
   uint64_t imageBegin_ = 0;
   Report report_;
-  Kept hostMarkers_{};
+  KeptRegisters kept_;
   uint64_t spAtCall_ = 0;
   bool x18Reported_ = false;
   bool alignmentReported_ = false;
 
-  // Calls inside the image under way, innermost last.
-  struct InnerCall {
-    uint64_t returnAddress;
-    uint64_t spAtEntry;
-    Kept caller;  // as the caller had them
-    Kept given;   // as the callee got them
-  };
-  std::vector<InnerCall> innerCalls_;
   uint64_t previousPc_ = 0;  // the instruction before, 0 at the start of a call
 };

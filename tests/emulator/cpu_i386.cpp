@@ -2,19 +2,31 @@
 
 #include <stdexcept>
 
-#include "hex.h"
-#include "register_markers.h"
-
 namespace {
 
 constexpr int kSaved[] = {UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
-constexpr const char* kSavedNames[] = {"EBX", "ESI", "EDI", "EBP"};
 
 void Check(uc_err err, const char* what) {
   if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
 }
 
 }  // namespace
+
+CpuI386::CpuI386()
+    : kept_({"EBX", "ESI", "EDI", "EBP"}, 4,
+            [this](KeptRegisters::Values& values) {
+              for (int k = 0; k < 4; ++k) {
+                uint32_t value = 0;
+                uc_reg_read(uc_, kSaved[k], &value);
+                values[k] = value;
+              }
+            },
+            [this](const KeptRegisters::Values& values) {
+              for (int k = 0; k < 4; ++k) {
+                const uint32_t value = static_cast<uint32_t>(values[k]);
+                uc_reg_write(uc_, kSaved[k], &value);
+              }
+            }) {}
 
 void CpuI386::Attach(uc_engine* uc, uint64_t imageBegin, uint64_t imageEnd, Report report) {
   uc_ = uc;
@@ -43,9 +55,7 @@ void CpuI386::EnterCall(uint64_t stackTop, uint64_t returnAddress, const std::ve
   const uint32_t back = static_cast<uint32_t>(returnAddress);
   Check(uc_mem_write(uc_, esp, &back, 4), "push return address");
 
-  for (int k = 0; k < 4; ++k) hostMarkers_[k] = static_cast<uint32_t>(RegisterMarker(k, 0));
-  WriteSaved(hostMarkers_);
-  innerCalls_.clear();
+  kept_.BeginCall();
   previousEip_ = 0;
   const uint32_t scratch = 0x5c5c5c5c;
   for (int reg : {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX}) uc_reg_write(uc_, reg, &scratch);
@@ -57,9 +67,7 @@ void CpuI386::CheckReturn() {
   if (esp != espAfterReturn_)
     report_("callee left ESP " + std::to_string(static_cast<int32_t>(esp - espAfterReturn_)) +
             " bytes off (stdcall pops its arguments)");
-  Saved after;
-  ReadSaved(after);
-  const std::string changed = ChangedRegisters(hostMarkers_, after, kSavedNames, 4);
+  const std::string changed = kept_.NotKeptByTheCall();
   if (!changed.empty()) report_(changed + " not preserved");
 }
 
@@ -69,35 +77,12 @@ void CpuI386::CheckReturn() {
 void CpuI386::BeforeImageInstruction(uint64_t address64, uint32_t size, uint64_t sp) {
   const uint32_t address = static_cast<uint32_t>(address64);
   const uint32_t esp = static_cast<uint32_t>(sp);
-  if (!innerCalls_.empty() && address == innerCalls_.back().returnAddress && esp > innerCalls_.back().espAtEntry) {
-    const InnerCall& call = innerCalls_.back();
-    Saved after;
-    ReadSaved(after);
-    const std::string changed = ChangedRegisters(call.given, after, kSavedNames, 4);
-    if (!changed.empty())
-      report_("the call returning to rva " + Hex(address - imageBegin_) + " inside the DLL did not keep " +
-              changed);
-    WriteSaved(call.caller);
-    innerCalls_.pop_back();
-  } else if (previousEip_ != 0 && esp == previousEsp_ - 4 && ReadWord(esp) == previousEip_ + previousSize_) {
-    InnerCall call{previousEip_ + previousSize_, esp, {}, {}};
-    ReadSaved(call.caller);
-    const uint32_t depth = static_cast<uint32_t>(innerCalls_.size()) + 1;
-    for (int k = 0; k < 4; ++k) call.given[k] = static_cast<uint32_t>(RegisterMarker(k, depth));
-    WriteSaved(call.given);
-    innerCalls_.push_back(call);
-  }
+  if (!kept_.CheckInnerReturn(address, esp, imageBegin_, report_) && previousEip_ != 0 && esp == previousEsp_ - 4 &&
+      ReadWord(esp) == previousEip_ + previousSize_)
+    kept_.EnterInnerCall(previousEip_ + previousSize_, esp + 4);
   previousEip_ = address;
   previousSize_ = size;
   previousEsp_ = esp;
-}
-
-void CpuI386::WriteSaved(const Saved& values) {
-  for (int k = 0; k < 4; ++k) uc_reg_write(uc_, kSaved[k], &values[k]);
-}
-
-void CpuI386::ReadSaved(Saved& values) {
-  for (int k = 0; k < 4; ++k) uc_reg_read(uc_, kSaved[k], &values[k]);
 }
 
 uint32_t CpuI386::ReadWord(uint32_t address) {

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "cpu_layer.h"
+#include "kept_registers.h"
 #include "sse_alignment.h"
 
 class CpuI386 : public CpuLayer {
  public:
+  CpuI386();
   uc_arch Arch() const override { return UC_ARCH_X86; }
   uc_mode Mode() const override { return UC_MODE_32; }
   uint32_t PointerSize() const override { return 4; }
@@ -24,27 +26,15 @@ class CpuI386 : public CpuLayer {
   std::vector<std::string> MisalignedAccesses() const override { return sse_.Violations(); }
 
  private:
-  using Saved = uint32_t[4];  // EBX, ESI, EDI, EBP
-  void WriteSaved(const Saved& values);
-  void ReadSaved(Saved& values);
   uint32_t ReadWord(uint32_t address);
 
   uc_engine* uc_ = nullptr;
   uint32_t imageBegin_ = 0;
   Report report_;
   SseAlignmentWatch sse_;
-  Saved hostMarkers_{};
+  KeptRegisters kept_;
   uint32_t espAfterReturn_ = 0;  // where stdcall leaves ESP once the arguments are popped
-
-  // Calls inside the image under way, innermost last.
-  struct InnerCall {
-    uint32_t returnAddress;
-    uint32_t espAtEntry;  // pointing at the return address
-    Saved caller;         // as the caller had them
-    Saved given;          // as the callee got them
-  };
-  std::vector<InnerCall> innerCalls_;
-  uint32_t previousEip_ = 0;  // the instruction before, 0 at the start of a call
+  uint32_t previousEip_ = 0;     // the instruction before, 0 at the start of a call
   uint32_t previousSize_ = 0;
   uint32_t previousEsp_ = 0;
 };

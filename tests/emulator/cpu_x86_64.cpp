@@ -2,14 +2,13 @@
 
 #include <stdexcept>
 
-#include "hex.h"
-#include "register_markers.h"
 
 namespace {
 
 constexpr int kGeneral[] = {UC_X86_REG_RBX, UC_X86_REG_RBP, UC_X86_REG_RDI, UC_X86_REG_RSI,
                             UC_X86_REG_R12, UC_X86_REG_R13, UC_X86_REG_R14, UC_X86_REG_R15};
-constexpr const char* kKeptNames[CpuX86_64::kKept] = {
+// The general registers, then XMM6-XMM15 as low and high halves.
+const std::vector<const char*> kKeptNames = {
     "RBX",        "RBP",         "RDI",        "RSI",         "R12",         "R13",        "R14",
     "R15",        "XMM6.low",    "XMM6.high",  "XMM7.low",    "XMM7.high",   "XMM8.low",   "XMM8.high",
     "XMM9.low",   "XMM9.high",   "XMM10.low",  "XMM10.high",  "XMM11.low",   "XMM11.high", "XMM12.low",
@@ -23,6 +22,17 @@ void Check(uc_err err, const char* what) {
 }
 
 }  // namespace
+
+CpuX86_64::CpuX86_64()
+    : kept_(kKeptNames, 8,
+            [this](KeptRegisters::Values& values) {
+              for (int k = 0; k < 8; ++k) values[k] = Register(kGeneral[k]);
+              for (int k = 0; k < 10; ++k) uc_reg_read(uc_, UC_X86_REG_XMM6 + k, &values[8 + 2 * k]);  // 16 bytes
+            },
+            [this](const KeptRegisters::Values& values) {
+              for (int k = 0; k < 8; ++k) uc_reg_write(uc_, kGeneral[k], &values[k]);
+              for (int k = 0; k < 10; ++k) uc_reg_write(uc_, UC_X86_REG_XMM6 + k, &values[8 + 2 * k]);
+            }) {}
 
 void CpuX86_64::Attach(uc_engine* uc, uint64_t imageBegin, uint64_t imageEnd, Report report) {
   uc_ = uc;
@@ -46,9 +56,7 @@ void CpuX86_64::EnterCall(uint64_t stackTop, uint64_t returnAddress, const std::
   const uint64_t rsp = rspAfterReturn_ - 8;
   Check(uc_mem_write(uc_, rsp, &returnAddress, 8), "push return address");
   uc_reg_write(uc_, UC_X86_REG_RSP, &rsp);
-  for (int k = 0; k < kKept; ++k) hostMarkers_[k] = RegisterMarker(k, 0);
-  WriteKept(hostMarkers_);
-  innerCalls_.clear();
+  kept_.BeginCall();
   previousRip_ = 0;
 }
 
@@ -56,49 +64,21 @@ void CpuX86_64::CheckReturn() {
   const uint64_t rsp = StackPointer();
   if (rsp != rspAfterReturn_)
     report_("callee left RSP " + std::to_string(static_cast<int64_t>(rsp - rspAfterReturn_)) + " bytes off");
-  Kept after;
-  ReadKept(after);
-  const std::string changed = ChangedRegisters(hostMarkers_, after, kKeptNames, kKept);
+  const std::string changed = kept_.NotKeptByTheCall();
   if (!changed.empty()) report_(changed + " not preserved");
 }
 
 // As for i386: a callee's first instruction is one whose stack has just grown by the return address
 // of the instruction before; its return, the arrival at that address with the stack above it.
 void CpuX86_64::BeforeImageInstruction(uint64_t address, uint32_t size, uint64_t rsp) {
-  if (!innerCalls_.empty() && address == innerCalls_.back().returnAddress && rsp > innerCalls_.back().rspAtEntry) {
-    const InnerCall& call = innerCalls_.back();
-    Kept after;
-    ReadKept(after);
-    const std::string changed = ChangedRegisters(call.given, after, kKeptNames, kKept);
-    if (!changed.empty())
-      report_("the call returning to rva " + Hex(address - imageBegin_) + " inside the DLL did not keep " + changed);
-    WriteKept(call.caller);
-    innerCalls_.pop_back();
-  } else if (previousRip_ != 0 && rsp == previousRsp_ - 8) {
+  if (!kept_.CheckInnerReturn(address, rsp, imageBegin_, report_) && previousRip_ != 0 && rsp == previousRsp_ - 8) {
     uint64_t pushed = 0;
     Check(uc_mem_read(uc_, rsp, &pushed, 8), "read stack");
-    if (pushed == previousRip_ + previousSize_) {
-      InnerCall call{pushed, rsp, {}, {}};
-      ReadKept(call.caller);
-      const uint32_t depth = static_cast<uint32_t>(innerCalls_.size()) + 1;
-      for (int k = 0; k < kKept; ++k) call.given[k] = RegisterMarker(k, depth);
-      WriteKept(call.given);
-      innerCalls_.push_back(call);
-    }
+    if (pushed == previousRip_ + previousSize_) kept_.EnterInnerCall(pushed, rsp + 8);
   }
   previousRip_ = address;
   previousSize_ = size;
   previousRsp_ = rsp;
-}
-
-void CpuX86_64::WriteKept(const Kept& values) {
-  for (int k = 0; k < 8; ++k) uc_reg_write(uc_, kGeneral[k], &values[k]);
-  for (int k = 0; k < 10; ++k) uc_reg_write(uc_, UC_X86_REG_XMM6 + k, &values[8 + 2 * k]);  // 16 bytes
-}
-
-void CpuX86_64::ReadKept(Kept& values) {
-  for (int k = 0; k < 8; ++k) values[k] = Register(kGeneral[k]);
-  for (int k = 0; k < 10; ++k) uc_reg_read(uc_, UC_X86_REG_XMM6 + k, &values[8 + 2 * k]);
 }
 
 uint64_t CpuX86_64::Register(int id) {

@@ -4,10 +4,12 @@
 #pragma once
 
 #include "cpu_layer.h"
+#include "kept_registers.h"
 #include "sse_alignment.h"
 
 class CpuX86_64 : public CpuLayer {
  public:
+  CpuX86_64();
   uc_arch Arch() const override { return UC_ARCH_X86; }
   uc_mode Mode() const override { return UC_MODE_64; }
   uint32_t PointerSize() const override { return 8; }
@@ -25,29 +27,16 @@ class CpuX86_64 : public CpuLayer {
   uint64_t StackPointer() override;
   std::vector<std::string> MisalignedAccesses() const override { return sse_.Violations(); }
 
-  static constexpr int kKept = 28;  // 8 general registers, then XMM6-XMM15 as low and high halves
-
  private:
-  using Kept = uint64_t[kKept];
-  void WriteKept(const Kept& values);
-  void ReadKept(Kept& values);
   uint64_t Register(int id);
 
   uc_engine* uc_ = nullptr;
   uint64_t imageBegin_ = 0;
   Report report_;
   SseAlignmentWatch sse_{true};
-  Kept hostMarkers_{};
+  KeptRegisters kept_;
   uint64_t rspAfterReturn_ = 0;
 
-  // Calls inside the image under way, innermost last.
-  struct InnerCall {
-    uint64_t returnAddress;
-    uint64_t rspAtEntry;  // pointing at the return address
-    Kept caller;          // as the caller had them
-    Kept given;           // as the callee got them
-  };
-  std::vector<InnerCall> innerCalls_;
   uint64_t previousRip_ = 0;  // the instruction before, 0 at the start of a call
   uint32_t previousSize_ = 0;
   uint64_t previousRsp_ = 0;

@@ -3,6 +3,7 @@
 # with its toolchain, so that one native build makes everything.
 include(ExternalProject)
 include(${PROJECT_SOURCE_DIR}/cmake/Architectures.cmake)
+include(${PROJECT_SOURCE_DIR}/cmake/Signing.cmake)
 
 # plugin_windows_build(arch folder): the Windows side of `arch` built with its toolchain.
 function(plugin_windows_build arch folder)
@@ -12,12 +13,9 @@ function(plugin_windows_build arch folder)
     message(FATAL_ERROR "${PLUGIN_${arch}_COMPILER} not found: run scripts/install.sh, or configure with "
                         "-DPLUGIN_WINDOWS=OFF for a native-only build")
   endif()
-  # Signing settings given to this build go on to each Windows build, which signs what it installs.
   set(signing "")
-  foreach(setting PLUGIN_SIGNING_CERT PLUGIN_SIGNING_KEY PLUGIN_SIGNING_PASSWORD_FILE)
-    if(${setting})
-      list(APPEND signing -D${setting}=${${setting}})
-    endif()
+  foreach(setting IN LISTS PLUGIN_SIGNING_SETTINGS)
+    list(APPEND signing -D${setting}=${${setting}})
   endforeach()
   # So do the names in the version resource (cmake/VersionResource.cmake). They may hold quotes,
   # backslashes or semicolons, which a -D argument would not carry whole: they go in an initial
@@ -45,7 +43,7 @@ function(plugin_windows_build arch folder)
           -DCMAKE_BUILD_TYPE=Release
           -DPASS_KEY_FILE=${PLUGIN_PASS_KEY_FILE}
           -DPLUGIN_WERROR=${PLUGIN_WERROR}
-          -DPLUGIN_TEST_BUILDS=ON
+          -DPLUGIN_TESTS=${PLUGIN_TESTS}
           -DPLUGIN_ARCH_FOLDERS=ON
           ${signing}
           -C ${names_file}
@@ -92,11 +90,9 @@ install(CODE "
   endforeach()")
 
 # The release zip, the one way a release is packed: cmake/ReleaseZip.cmake installs every build
-# into one folder and zips it reproducibly. Its name and version resource take the version from
-# project(VERSION).
+# into one folder and zips it reproducibly.
 include(${PROJECT_SOURCE_DIR}/cmake/SourceDate.cmake)
 find_program(PLUGIN_ZIP zip)
-set(PLUGIN_RELEASE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
 set(PLUGIN_RELEASE_NAME Plugin-${PLUGIN_RELEASE_VERSION}-windows)
 set(PLUGIN_RELEASE_ZIP ${PROJECT_BINARY_DIR}/${PLUGIN_RELEASE_NAME}.zip)
 set(stage ${PROJECT_BINARY_DIR}/release)

@@ -24,8 +24,6 @@ else()
 endif()
 set(PLUGIN_INSTALL_INCLUDEDIR include)
 set(PLUGIN_INSTALL_CMAKEDIR lib/cmake/Plugin)
-set(PLUGIN_RELEASE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
-
 include(${PROJECT_SOURCE_DIR}/cmake/SourceDate.cmake)
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/plugin.h DESTINATION ${PLUGIN_INSTALL_INCLUDEDIR})
@@ -38,21 +36,18 @@ install(TARGETS Plugin RUNTIME DESTINATION ${PLUGIN_INSTALL_BINDIR})
 if(TARGET plugin-pass)
   install(TARGETS plugin-pass RUNTIME DESTINATION ${PLUGIN_INSTALL_BINDIR})
 endif()
-install(FILES ${PROJECT_BINARY_DIR}/libPlugin.dll.a ${PROJECT_BINARY_DIR}/Plugin.lib
-        DESTINATION ${PLUGIN_INSTALL_LIBDIR})
+install(FILES ${PLUGIN_IMPORT_LIBRARIES} DESTINATION ${PLUGIN_INSTALL_LIBDIR})
 install(FILES ${PLUGIN_IMPORT_DEF} DESTINATION ${PLUGIN_INSTALL_LIBDIR} RENAME Plugin.def)
 
-# Signing, when a certificate and key are given: the installed copies are signed, so the zip's are.
-set(PLUGIN_SIGNING_CERT "" CACHE FILEPATH "Code-signing certificate (PEM) for the installed Plugin.dll and plugin-pass.exe")
-set(PLUGIN_SIGNING_KEY "" CACHE FILEPATH "Private key (PEM) that goes with PLUGIN_SIGNING_CERT")
-if(PLUGIN_SIGNING_CERT OR PLUGIN_SIGNING_KEY)
-  if(NOT PLUGIN_SIGNING_CERT OR NOT PLUGIN_SIGNING_KEY)
-    message(FATAL_ERROR "PLUGIN_SIGNING_CERT and PLUGIN_SIGNING_KEY go together: give both or neither")
-  endif()
+# Signing, when a certificate and key are given (cmake/Signing.cmake): the installed copies are
+# signed, so the zip's are.
+include(${PROJECT_SOURCE_DIR}/cmake/Signing.cmake)
+if(PLUGIN_SIGNING_CERT)
   install(CODE "
     set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PLUGIN_INSTALL_BINDIR}\")
     execute_process(
         COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${PLUGIN_SOURCE_DATE}
+                \"PLUGIN_SIGNING_PASSWORD_FILE=${PLUGIN_SIGNING_PASSWORD_FILE}\"
                 bash ${PROJECT_SOURCE_DIR}/scripts/sign.sh \"${PLUGIN_SIGNING_CERT}\" \"${PLUGIN_SIGNING_KEY}\"
                 \"\${bin}/Plugin.dll\" $<$<TARGET_EXISTS:plugin-pass>:\"\${bin}/plugin-pass.exe\">
         RESULT_VARIABLE signed)

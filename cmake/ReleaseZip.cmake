@@ -32,6 +32,15 @@ foreach(build IN LISTS BUILDS)
   endif()
 endforeach()
 
+# A release serves MSVC-ABI hosts too: every width's Plugin.lib, which a build without llvm-dlltool
+# leaves out.
+file(GLOB msvc_import_libraries "${root}/*/lib/Plugin.lib")
+list(LENGTH msvc_import_libraries made)
+list(LENGTH BUILDS widths)
+if(NOT made EQUAL widths)
+  message(FATAL_ERROR "a Windows build made no Plugin.lib: install llvm (for llvm-dlltool) and build again")
+endif()
+
 file(WRITE "${root}/KEYID" "${KEY_ID}\n")
 configure_file("${README}" "${root}/README.txt" COPYONLY)
 

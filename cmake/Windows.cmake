@@ -1,9 +1,7 @@
-# The Windows build, of the architecture its toolchain file names (PLUGIN_ARCH): Plugin.dll, its import libraries,
-# plugin-pass.exe and the kit.
+# The Windows build, of the architecture its toolchain file names (PLUGIN_ARCH): Plugin.dll, its
+# import libraries, plugin-pass.exe and the kit.
 enable_language(RC)
-enable_language(ASM)
 
-option(PLUGIN_TEST_BUILDS "Also build the test DLLs and the Windows test and benchmark programs" OFF)
 include(${PROJECT_SOURCE_DIR}/cmake/VersionResource.cmake)
 
 include(${PROJECT_SOURCE_DIR}/cmake/Architectures.cmake)
@@ -120,19 +118,11 @@ endfunction()
 
 add_plugin_dll(Plugin "${PASS_KEY}" ${PASS_KEY_SETTING} ${PROJECT_BINARY_DIR})
 
-# The core again, over the portable platform, for plugin-pass.exe, where a C runtime is at hand.
-plugin_pass_key_source("${PASS_KEY}" ${PASS_KEY_SETTING} ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp PASS_KEY_ID)
+# plugin-pass.exe, where a C runtime is at hand.
 if(PLUGIN_ARCH_PROGRAMS)
-  add_library(plugin_core STATIC
-      ${PLUGIN_CORE_SOURCES}
-      ${PLUGIN_ANY_KEY_SOURCES}
-      ${PLUGIN_RC4_SOURCES}
-      ${PLUGIN_RC4_SCHEDULE_SOURCES}
-      ${PROJECT_SOURCE_DIR}/src/buffer/platform_portable.cpp
-      ${PROJECT_BINARY_DIR}/generated/core/pass_key.cpp)
-  target_include_directories(plugin_core PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
-  target_compile_options(plugin_core PRIVATE -O2)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tools/plugin-pass ${PROJECT_BINARY_DIR}/tools/plugin-pass)
+else()
+  set_target_properties(plugin_core PROPERTIES EXCLUDE_FROM_ALL ON)
 endif()
 
 file(WRITE ${PROJECT_BINARY_DIR}/Plugin.keyid "${PASS_KEY_ID}\n")
@@ -141,30 +131,39 @@ message(STATUS "Plugin.dll key id: ${PASS_KEY_ID}")
 # Import libraries for hosts. On 32-bit, the linker's own (lib/Plugin/) defines only _Pass, which no
 # host compiled against the __stdcall declaration asks for; these define _Pass@16 (-k keeps the
 # @16 off the imported name). On x64 and ARM64 the symbol is plain Pass, as the DLL's own export
-# definition says. GNU dlltool writes no ARM64 objects, so there llvm-dlltool makes both. Relative
-# output names keep the folder out of the archive's member names.
-find_program(PLUGIN_LLVM_DLLTOOL NAMES llvm-dlltool REQUIRED)
-set(llvm_dlltool ${PLUGIN_LLVM_DLLTOOL} -m ${PLUGIN_ARCH_DLLTOOL_MACHINE})
+# definition says. Relative output names keep the folder out of the archive's member names.
+# Plugin.lib takes llvm-dlltool: MSVC-ABI linkers refuse GNU dlltool's import objects for 32-bit
+# x86 under /safeseh. Without it, a product-only build leaves Plugin.lib out of its kit, and the
+# release zip is refused (cmake/ReleaseZip.cmake). GNU dlltool writes no ARM64 objects, so the ARM64
+# build needs llvm-dlltool for both.
 if(PLUGIN_ARCH STREQUAL "arm64")
-  set(gnu_dlltool ${llvm_dlltool})
+  find_program(PLUGIN_LLVM_DLLTOOL NAMES llvm-dlltool REQUIRED)
+  set(gnu_dlltool ${PLUGIN_LLVM_DLLTOOL} -m ${PLUGIN_ARCH_DLLTOOL_MACHINE})
 else()
+  find_program(PLUGIN_LLVM_DLLTOOL NAMES llvm-dlltool)
   set(gnu_dlltool ${CMAKE_DLLTOOL})
 endif()
-add_custom_command(
-    OUTPUT ${PROJECT_BINARY_DIR}/libPlugin.dll.a ${PROJECT_BINARY_DIR}/Plugin.lib
-    COMMAND ${gnu_dlltool} -k -d ${PLUGIN_IMPORT_DEF} -D Plugin.dll -l libPlugin.dll.a
-    COMMAND ${llvm_dlltool} -k -d ${PLUGIN_IMPORT_DEF} -D Plugin.dll -l Plugin.lib
+set(PLUGIN_IMPORT_LIBRARIES ${PROJECT_BINARY_DIR}/libPlugin.dll.a)
+set(import_commands COMMAND ${gnu_dlltool} -k -d ${PLUGIN_IMPORT_DEF} -D Plugin.dll -l libPlugin.dll.a)
+if(PLUGIN_LLVM_DLLTOOL)
+  list(APPEND PLUGIN_IMPORT_LIBRARIES ${PROJECT_BINARY_DIR}/Plugin.lib)
+  list(APPEND import_commands COMMAND ${PLUGIN_LLVM_DLLTOOL} -m ${PLUGIN_ARCH_DLLTOOL_MACHINE} -k
+       -d ${PLUGIN_IMPORT_DEF} -D Plugin.dll -l Plugin.lib)
+else()
+  message(WARNING "llvm-dlltool not found: this build makes no Plugin.lib, the import library for MSVC-ABI "
+                  "linkers (install llvm for it; scripts/install.sh does)")
+endif()
+add_custom_command(OUTPUT ${PLUGIN_IMPORT_LIBRARIES} ${import_commands}
     DEPENDS ${PLUGIN_IMPORT_DEF}
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-    COMMENT "Import libraries libPlugin.dll.a and Plugin.lib")
-add_custom_target(Plugin_import_libraries ALL
-    DEPENDS ${PROJECT_BINARY_DIR}/libPlugin.dll.a ${PROJECT_BINARY_DIR}/Plugin.lib)
+    COMMENT "Import libraries for hosts")
+add_custom_target(Plugin_import_libraries ALL DEPENDS ${PLUGIN_IMPORT_LIBRARIES})
 
 include(${PROJECT_SOURCE_DIR}/cmake/Package.cmake)
 
 # The proof's Windows programs (test DLLs, Wine hosts, the timing program) are built by the CMake
 # files beside them, only when tests are on.
-if(PLUGIN_TEST_BUILDS)
+if(PLUGIN_TESTS)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests ${PROJECT_BINARY_DIR}/tests)
   add_subdirectory(${PROJECT_SOURCE_DIR}/bench ${PROJECT_BINARY_DIR}/bench)
 endif()

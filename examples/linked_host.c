@@ -1,6 +1,9 @@
 /* The same host, linked against Plugin.dll through its import library (Plugin::Plugin in
- * examples/CMakeLists.txt): Pass is called like any function, and Windows loads Plugin.dll when the
- * program starts (it fails to start if the DLL beside it is missing or of the other width). */
+ * examples/CMakeLists.txt, or by hand from the unpacked zip:
+ *   i686-w64-mingw32-gcc examples/linked_host.c -Iinclude -Lx86/lib -lPlugin -o linked_host.exe
+ * with x86_64-w64-mingw32-gcc and -Lx64/lib for x64): Pass is called like any function, and Windows
+ * loads Plugin.dll from the program's folder when it starts (it fails to start if the DLL there is
+ * missing or of the other width). */
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>

@@ -14,13 +14,14 @@
  * A length of 0 or below gives *outLength 0 and *outData 0, and reads nothing.
  *
  * Memory: a call over N bytes holds about 3 * N bytes of the process heap at once: N + 8 for its
- * copy of the input and N + 8 for its working output (with two 264-byte tables), then the N-byte
- * result block. The two fail differently:
+ * copy of the input and N + 8 for its working output, two 256-byte tables (264 bytes each as
+ * requested), then the N-byte result block. The two fail differently:
  *   - working memory: if the heap cannot give it, the DLL shows an error box (no owner window) and
  *     ends the process with exit code -1; Pass never returns, and no host can recover;
  *   - the result block: if the heap cannot give it, *outData is 0 while *outLength still holds the
  *     length. Test the address before using it.
- * The host guide (docs/host-guide.md) says more, with figures for 32-bit processes.
+ * The host guide (docs/host-guide.md, "The contract of Pass") gives the reasons, and figures for
+ * 32-bit processes.
  */
 #ifndef PLUGIN_H
 #define PLUGIN_H

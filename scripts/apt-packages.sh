@@ -1,6 +1,20 @@
 #!/usr/bin/env bash
-# Sourced by install.sh and setup-wine.sh: which packages this machine lacks, and installing them
-# from the package sources apt already has. Both functions run apt through the caller's as_root.
+# Sourced by install.sh, setup-wine.sh and setup-wine-arm64.sh: which packages this machine lacks,
+# installing them from the package sources apt already has, and running a command as root.
+
+# as_root COMMAND...: runs COMMAND as root, directly or through sudo; with neither, says so (through
+# the caller's say) and ends the script.
+as_root() {
+  if [ "$(id -u)" = 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    say "needs root to run: $*"
+    say "run this script as root, or install sudo and allow this user to use it"
+    exit 1
+  fi
+}
 
 # missing_packages PACKAGE...: prints those of the packages that are not installed, one a line.
 missing_packages() {

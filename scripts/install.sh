@@ -3,9 +3,11 @@
 # build/win64/, build/arm64/), the native library, the tool, the tests and the benchmarks. Safe to
 # run again; quick when done.
 set -euo pipefail
+# A key file named relative to the folder this was run from.
+[ -z "${PASS_KEY_FILE:-}" ] || PASS_KEY_FILE=$(realpath -m -- "$PASS_KEY_FILE")
 cd "$(dirname "$0")/.."
 
-as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+say() { echo "install: $*" >&2; }
 source scripts/apt-packages.sh
 
 # Names that Debian 12 and 13 both offer; where a package carries a version (clang's runtime), its
@@ -29,20 +31,22 @@ if ((${#missing[@]})); then
   install_packages install "${missing[@]}"
 fi
 
-# 32-bit and 64-bit Wine for the Windows host tests; without them those tests report themselves skipped.
+# 32-bit and 64-bit Wine for the Windows host tests, and arm64 Wine in an arm64 Debian for the ARM64
+# DLL's; without them those tests report themselves skipped.
 bash scripts/setup-wine.sh || echo "install: 32-bit Wine is not available; its tests will be skipped" >&2
+bash scripts/setup-wine-arm64.sh || echo "install: arm64 Wine is not available; its tests will be skipped" >&2
 
-# The key: PASS_KEY_FILE (a file holding the 32 hex digits) is passed on by name, PASS_KEY through an
-# initial-cache file readable only by this user, so that the key never shows on a command line.
+# The key: PASS_KEY_FILE (a file holding the 32 hex digits) is passed on by name, PASS_KEY through
+# the environment to an initial-cache file that reads it from there, so that the key never shows on
+# a command line or in a file. CMake checks either (cmake/PassKey.cmake).
 settings=()
 if [ -n "${PASS_KEY_FILE:-}" ]; then
-  [ -r "$PASS_KEY_FILE" ] || { echo "install: PASS_KEY_FILE names no readable file: $PASS_KEY_FILE" >&2; exit 1; }
-  settings+=(-DPASS_KEY_FILE="$(readlink -f "$PASS_KEY_FILE")")
+  settings+=(-DPASS_KEY_FILE="$PASS_KEY_FILE")
 elif [ -n "${PASS_KEY:-}" ]; then
-  [[ $PASS_KEY =~ ^[0-9A-Fa-f]{32}$ ]] || { echo "install: PASS_KEY must be exactly 32 hex digits" >&2; exit 1; }
+  export PASS_KEY
   initial_cache=$(mktemp)
   trap 'rm -f "$initial_cache"' EXIT
-  printf 'set(PASS_KEY "%s" CACHE STRING "" FORCE)\n' "$PASS_KEY" > "$initial_cache"
+  echo 'set(PASS_KEY "$ENV{PASS_KEY}" CACHE STRING "" FORCE)' > "$initial_cache"
   settings+=(-C "$initial_cache" -U PASS_KEY_FILE)
 fi
 

@@ -32,18 +32,6 @@ say() { echo "setup-wine: $*" >&2; }
 source "$(dirname "$0")/debian-mirror.sh"
 source "$(dirname "$0")/apt-packages.sh"
 
-as_root() {
-  if [ "$(id -u)" = 0 ]; then
-    "$@"
-  elif command -v sudo >/dev/null; then
-    sudo "$@"
-  else
-    say "needs root to run: $*"
-    say "run this script as root, or install sudo and allow this user to use it"
-    exit 1
-  fi
-}
-
 wine_starts() { "$WINE_LOADER" --version >/dev/null 2>&1; }
 
 ensure_packages() {

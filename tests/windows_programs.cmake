@@ -10,14 +10,20 @@ add_plugin_dll(PluginPortableRc4 "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_
 
 add_subdirectory(emulator/faulty)  # DLLs, built for every architecture
 
+if(PLUGIN_ARCH STREQUAL "arm64")
+  include(wine/arm64_host.cmake)  # no C runtime: a host that needs none
+endif()
 if(NOT PLUGIN_ARCH_PROGRAMS)
-  return()  # no C runtime for this architecture: the test DLLs only
+  return()
 endif()
 
 # The Windows host that the Wine tests run.
 add_windows_program(host_test wine/host_test.cpp)
 target_include_directories(host_test PRIVATE common)
 target_link_libraries(host_test PRIVATE version)
+target_compile_definitions(host_test PRIVATE PLUGIN_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+    PLUGIN_VERSION_MINOR=${PROJECT_VERSION_MINOR} PLUGIN_VERSION_PATCH=${PROJECT_VERSION_PATCH}
+    PLUGIN_VERSION_TWEAK=${PROJECT_VERSION_TWEAK})
 
 # Runs the DLL out of memory one request at a time (wine/failing_heap.sh).
 add_windows_program(failing_heap_host wine/failing_heap_host.cpp)
@@ -25,6 +31,7 @@ target_include_directories(failing_heap_host PRIVATE common)
 
 # Asks WinVerifyTrust about signed copies of the DLL, for the signing test (pe/signing_test.sh).
 add_executable(verify_trust pe/verify_trust.c)
+target_include_directories(verify_trust PRIVATE common)
 target_compile_options(verify_trust PRIVATE -O2 -Wall -Wextra)
 target_link_libraries(verify_trust PRIVATE wintrust crypt32)
 set_target_properties(verify_trust PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})

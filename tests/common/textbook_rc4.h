@@ -26,13 +26,3 @@ inline std::vector<uint8_t> TextbookRc4(const uint8_t* key, int keyLength, const
   }
   return out;
 }
-
-// Deterministic bytes for test inputs.
-inline std::vector<uint8_t> SeededBytes(size_t size, uint32_t seed) {
-  std::vector<uint8_t> bytes(size);
-  for (auto& b : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    b = static_cast<uint8_t>(seed >> 16);
-  }
-  return bytes;
-}

@@ -1,11 +1,12 @@
 /* What every linked host checks, in plain C with no C runtime: the MSVC-ABI host has none.
  * The host calls Pass through its import library (no LoadLibrary), and must be run beside the
- * test-key Plugin.dll, whose key is RFC 6229's. Each host defines HostPrint. */
+ * test-key Plugin.dll, whose key is RFC 6229's. Each host defines CheckPrint (check_count.h). */
 #ifndef HOST_CHECKS_H
 #define HOST_CHECKS_H
 
 #include <stddef.h>
 
+#include "check_count.h"
 #include "plugin.h"
 #include "rfc6229_vectors.h"
 
@@ -15,35 +16,6 @@ __declspec(dllimport) void* __stdcall GetProcessHeap(void);
 __declspec(dllimport) void* __stdcall HeapAlloc(void* heap, unsigned long flags, size_t bytes);
 __declspec(dllimport) int __stdcall HeapFree(void* heap, unsigned long flags, void* block);
 #define HOST_HEAP_ZERO_MEMORY 0x00000008
-
-void HostPrint(const char* text);
-
-static int host_passed;
-static int host_failed;
-
-static void HostCheck(int ok, const char* what) {
-  if (ok) {
-    ++host_passed;
-  } else {
-    ++host_failed;
-    HostPrint("FAILED: ");
-    HostPrint(what);
-    HostPrint("\n");
-  }
-}
-
-static void HostPrintNumber(int value) {
-  char digits[12];
-  int n = 0;
-  do {
-    digits[n++] = (char)('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  char text[12];
-  for (int k = 0; k < n; ++k) text[k] = digits[n - 1 - k];
-  text[n] = 0;
-  HostPrint(text);
-}
 
 static int HostBytesEqual(const uint8_t* a, const uint8_t* b, int count) {
   for (int k = 0; k < count; ++k)
@@ -55,42 +27,38 @@ static int HostBytesEqual(const uint8_t* a, const uint8_t* b, int count) {
 static int RunHostChecks(void) {
   void* heap = GetProcessHeap();
   uint8_t* zeros = (uint8_t*)HeapAlloc(heap, HOST_HEAP_ZERO_MEMORY, RFC6229_SPAN);
-  HostCheck(zeros != 0, "allocating the input");
+  Check(zeros != 0, "allocating the input");
   if (zeros == 0) return 1;
 
   /* RC4 over zero bytes is the keystream itself. */
   void* block = 0;
   int32_t length = -1;
   Pass(zeros, RFC6229_SPAN, &block, &length);
-  HostCheck(length == RFC6229_SPAN, "the length comes back");
-  HostCheck(block != 0, "the block comes back");
+  Check(length == RFC6229_SPAN, "the length comes back");
+  Check(block != 0, "the block comes back");
   if (block != 0) {
     const uint8_t* keystream = (const uint8_t*)block;
     for (unsigned row = 0; row < sizeof kRfc6229Rows / sizeof kRfc6229Rows[0]; ++row)
-      HostCheck(HostBytesEqual(keystream + kRfc6229Rows[row].offset, kRfc6229Rows[row].keystream, 16),
+      Check(HostBytesEqual(keystream + kRfc6229Rows[row].offset, kRfc6229Rows[row].keystream, 16),
                 "RFC 6229 keystream row");
 
     /* Passing the result again restores the input. */
     void* again = 0;
     int32_t againLength = -1;
     Pass(block, length, &again, &againLength);
-    HostCheck(again != 0 && againLength == RFC6229_SPAN && HostBytesEqual((const uint8_t*)again, zeros, RFC6229_SPAN),
+    Check(again != 0 && againLength == RFC6229_SPAN && HostBytesEqual((const uint8_t*)again, zeros, RFC6229_SPAN),
               "a second pass restores the input");
-    HostCheck(again == 0 || HeapFree(heap, 0, again) != 0, "HeapFree takes the second block");
-    HostCheck(HeapFree(heap, 0, block) != 0, "HeapFree takes the block");
+    Check(again == 0 || HeapFree(heap, 0, again) != 0, "HeapFree takes the second block");
+    Check(HeapFree(heap, 0, block) != 0, "HeapFree takes the block");
   }
 
   void* none = zeros;
   int32_t noneLength = -1;
   Pass(zeros, 0, &none, &noneLength);
-  HostCheck(none == 0 && noneLength == 0, "length 0 gives a null block");
+  Check(none == 0 && noneLength == 0, "length 0 gives a null block");
 
   HeapFree(heap, 0, zeros);
-  HostPrintNumber(host_passed);
-  HostPrint(" passed, ");
-  HostPrintNumber(host_failed);
-  HostPrint(" failed\n");
-  return host_failed;
+  return CheckSummary();
 }
 
 #endif

@@ -27,7 +27,8 @@ actual=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 # by hand, and the symbol the import libraries must define (the __stdcall declaration asks for
 # _Pass@16 on 32-bit; x64 and ARM64 have no decoration). ARM64 has no C runtime in Debian: its
 # hosts are the one that needs none (msvc_host.c), with a KERNEL32 import library of their own.
-arm64_link=(clang --target=aarch64-w64-mingw32 -nostdlib -Wl,--entry,HostEntry -fuse-ld=lld)
+arm64_link=(clang --target=aarch64-w64-mingw32 -nostdlibinc -isystem /usr/share/mingw-w64/include -nostdlib
+            -Wl,--entry,HostEntry -fuse-ld=lld)
 architectures=("x86 win32 i686-w64-mingw32 _Pass@16" "x64 win64 x86_64-w64-mingw32 Pass" "arm64 arm64 aarch64-w64-mingw32 Pass")
 for architecture in "${architectures[@]}"; do
   read -r arch build triplet symbol <<< "$architecture"
@@ -41,7 +42,7 @@ for architecture in "${architectures[@]}"; do
   cmake --build "$work/mingw-$arch" >> "$work/mingw-$arch.log" 2>&1 || { cat "$work/mingw-$arch.log"; fail "building the $arch find_package host"; }
   [[ $(llvm-objdump -p "$work/mingw-$arch/mingw_host.exe") == *"DLL Name: Plugin.dll"* ]] ||
     fail "the $arch host does not import from Plugin.dll"
-  # The same host linked by hand, as the README and the host guide show.
+  # The same host linked by hand with -lPlugin, as README.txt and the host guide show.
   if [ "$arch" = arm64 ]; then
     "${arm64_link[@]}" "$source_dir/tests/hosts/msvc_host.c" -I"$prefix/include" -I"$source_dir/tests/common" \
         -L"$prefix/$arch/lib" -lPlugin "$work/mingw-$arch/libkernel32.a" -o "$work/direct_host-$arch.exe" ||

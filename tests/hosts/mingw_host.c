@@ -4,6 +4,6 @@
 
 #include "host_checks.h"
 
-void HostPrint(const char* text) { fputs(text, stdout); }
+void CheckPrint(const char* text) { fputs(text, stdout); }
 
 int main(void) { return RunHostChecks() == 0 ? 0 : 1; }

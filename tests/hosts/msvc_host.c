@@ -8,7 +8,7 @@ __declspec(dllimport) int __stdcall WriteFile(void* file, const void* data, unsi
 __declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(unsigned int code);
 #define HOST_STD_OUTPUT_HANDLE ((unsigned long)-11)
 
-void HostPrint(const char* text) {
+void CheckPrint(const char* text) {
   unsigned long size = 0;
   while (text[size] != 0) ++size;
   unsigned long written = 0;

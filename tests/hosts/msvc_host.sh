@@ -19,9 +19,10 @@ for tool in clang lld-link llvm-dlltool; do
 done
 clang --target=$target -O2 -ffreestanding -fno-builtin -fno-stack-protector -Wall -Wextra -Werror \
       -I"$kit/include" -I"$source_dir/tests/common" -c "$here/msvc_host.c" -o "$out/msvc_host.obj"
-# KERNEL32's import library, as the Windows SDK would give it.
+# KERNEL32's import library, as the Windows SDK would give it, from the kit's examples/kernel32.def.
 # x64 names carry no @N, so its definition is the same list with the decoration taken off.
-if [ "$arch" = x64 ]; then sed -E 's/@[0-9]+$//' "$here/kernel32.def" > "$out/kernel32.def"; else cp "$here/kernel32.def" "$out/"; fi
+kernel32_def=$kit/examples/kernel32.def
+if [ "$arch" = x64 ]; then sed -E 's/@[0-9]+$//' "$kernel32_def" > "$out/kernel32.def"; else cp "$kernel32_def" "$out/"; fi
 llvm-dlltool -m $machine -k -d "$out/kernel32.def" -l "$out/kernel32.lib"
 lld-link /nologo /entry:HostEntry /subsystem:console /nodefaultlib /out:"$run/msvc_host.exe" \
          "$out/msvc_host.obj" "$kit/$arch/lib/Plugin.lib" "$out/kernel32.lib"

@@ -47,4 +47,36 @@ while read -r link; do
   page=${link%%#*} anchor=${link#*#}
   anchors "$top/$page" | grep -qxF "$anchor" || fail "README.txt links to $link, which $page has no heading for"
 done <<< "$links"
+
+# The commands README.txt and the guide show for linking without CMake, typed as shown in a copy of
+# the unpacked zip: the checksums, mingw-w64 through -lPlugin, and an import library of one's own.
+# (example_test.sh types the rest.)
+source "$source_dir/tests/hosts/page_commands.sh"
+typed=$work/typed
+cp -r "$top" "$typed"
+type_commands "$typed" "$typed/README.txt" 'sha256sum -c' '(i686|x86_64)-w64-mingw32-gcc examples/' \
+    'i686-w64-mingw32-dlltool ' || fail "a command of README.txt"
+imports_pass() {  # imports_pass TRIPLET EXE: EXE imports Pass from Plugin.dll
+  "$1-objdump" -p "$2" | sed -n '/DLL Name: Plugin.dll/,/^$/p' | grep -qE '[[:space:]]Pass$'
+}
+imports_pass i686-w64-mingw32 "$typed/linked_host.exe" || fail "README.txt's 32-bit linked_host.exe does not import Pass"
+imports_pass x86_64-w64-mingw32 "$typed/linked_host64.exe" || fail "README.txt's x64 linked_host64.exe does not import Pass"
+rm -f "$typed"/linked_host*.exe "$typed"/libPlugin.dll.a
+guide=$typed/docs/host-guide.md
+type_commands "$typed" "$guide" '(i686|x86_64)-w64-mingw32-gcc examples/' 'i686-w64-mingw32-dlltool ' \
+    'llvm-dlltool -m i386 -k -d x86/' || fail "a command of the host guide"
+imports_pass i686-w64-mingw32 "$typed/linked_host.exe" || fail "the guide's 32-bit linked_host.exe does not import Pass"
+imports_pass x86_64-w64-mingw32 "$typed/linked_host64.exe" || fail "the guide's x64 linked_host64.exe does not import Pass"
+for library in libPlugin.dll.a Plugin.lib; do
+  llvm-nm "$typed/$library" | grep -qxF "00000000 T _Pass@16" || fail "the guide's own $library does not define _Pass@16"
+done
+
+# The guide shows the safe loading of examples/host.c: the very lines.
+shown=$(awk '/^### Loading the DLL safely/ {on = 1} on && /^  ```c/ {code = 1; next} code && /^  ```/ {exit}
+             code {sub(/^  /, ""); print}' "$guide")
+[ -n "$shown" ] || fail "the guide shows no code under Loading the DLL safely"
+[ "$shown" = "$(sed -n '/^static HMODULE LoadPluginBesideProgram/,/^}/p' "$top/examples/host.c")" ] ||
+  fail "the guide's LoadPluginBesideProgram is not the one in examples/host.c"
+echo "README.txt's and the guide's link commands work as typed in the unpacked zip"
+
 echo "the release zip holds every architecture, LICENSE, examples and guides, with KEYID, README.txt and matching SHA256SUMS"

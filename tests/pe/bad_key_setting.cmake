@@ -3,13 +3,13 @@
 # a missing key file are told apart.
 #   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -P bad_key_setting.cmake
 
-# configure(<result-variable> <cache settings>...): configures a native build without the cross and
-# checking sub-builds and sets <result-variable> to "ok", or to the error output.
+# configure(<result-variable> <cache settings>...): configures a native build of the tool alone (no
+# Windows sub-builds, no tests) and sets <result-variable> to "ok", or to the error output.
 function(configure result)
   file(REMOVE_RECURSE ${WORK_DIR}/build)
   execute_process(
       COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR} ${ARGN}
-              -DPLUGIN_WINDOWS=OFF -DPLUGIN_CHECKS=OFF
+              -DPLUGIN_WINDOWS=OFF -DPLUGIN_TESTS=OFF
       RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE err)
   if(failed)
     set(${result} "${err}" PARENT_SCOPE)

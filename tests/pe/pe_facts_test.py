@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Plugin.dll's headers, exports, imports and version resource, read with an independent PE library
 # (pefile). Run once for each architecture's DLL:
-#   pe_facts_test.py x86|x64|arm64 PLUGIN_DLL TEST_KEY_DLL PORTABLE_RC4_DLL KEY_ID
+#   pe_facts_test.py x86|x64|arm64 PLUGIN_DLL TEST_KEY_DLL PORTABLE_RC4_DLL KEY_ID VERSION
+# VERSION is the build's project(VERSION), four numbers.
 import struct
 import sys
 import unittest
@@ -10,7 +11,8 @@ import pefile
 
 from version_strings import version_strings  # beside this file
 
-ARCH, PLUGIN_DLL, TEST_KEY_DLL, PORTABLE_RC4_DLL, KEY_ID = sys.argv[1:6]
+ARCH, PLUGIN_DLL, TEST_KEY_DLL, PORTABLE_RC4_DLL, KEY_ID, VERSION = sys.argv[1:7]
+VERSION_NUMBERS = [int(number) for number in VERSION.split(".")]
 WIN64 = ARCH != "x86"
 MACHINE = {"x86": "IMAGE_FILE_MACHINE_I386", "x64": "IMAGE_FILE_MACHINE_AMD64", "arm64": "IMAGE_FILE_MACHINE_ARM64"}[ARCH]
 
@@ -111,20 +113,22 @@ class PeFacts(unittest.TestCase):
         pe = dll()
         self.assertEqual({entry.dll for entry in pe.DIRECTORY_ENTRY_IMPORT}, {b"KERNEL32.dll", b"USER32.dll"})
 
-    def test_carries_version_one_zero_zero_zero(self):
+    def test_carries_the_build_version(self):
         pe = dll()
         self.assertTrue(hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"))
         self.assertEqual(len(getattr(pe, "VS_FIXEDFILEINFO", [])), 1)
         fixed = pe.VS_FIXEDFILEINFO[0]
-        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (0x00010000, 0))
-        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), (0x00010000, 0))
+        major, minor, patch, tweak = VERSION_NUMBERS
+        numbers = (major << 16 | minor, patch << 16 | tweak)
+        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), numbers)
+        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), numbers)
 
         string_infos = [info for info in pe.FileInfo[0] if info.Key == b"StringFileInfo"]
         self.assertEqual(len(string_infos), 1)
         self.assertEqual(len(string_infos[0].StringTable), 1)
         strings = version_strings(PLUGIN_DLL)
-        self.assertEqual(strings.get("FileVersion"), "1.0.0.0")
-        self.assertEqual(strings.get("ProductVersion"), "1.0.0.0")
+        self.assertEqual(strings.get("FileVersion"), VERSION)
+        self.assertEqual(strings.get("ProductVersion"), VERSION)
         self.assertEqual(strings.get("OriginalFilename"), "Plugin.dll")
         self.assertTrue(strings.get("FileDescription"))
         self.assertTrue(strings.get("ProductName"))
@@ -132,4 +136,4 @@ class PeFacts(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[6:], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[7:], verbosity=2)

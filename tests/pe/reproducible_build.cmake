@@ -4,6 +4,9 @@
 # architecture and the two zips are byte-identical. Then checks what only such a build shows: every
 # program in the zip is signed by the given certificate, and every DLL carries the given CompanyName
 # and LegalCopyright (with a quote and a non-ASCII sign, which the resource compiler must keep).
+# The builds are product-only, configured with the settings README.md shows for that, and must look
+# for none of what the tests need; they sign with a password-protected key whose password is in a file; the signing
+# settings are given relative to the folder cmake runs in, as a reader of the host guide types them.
 #   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DPASS_KEY_FILE=... -DKEY_ID=... -DGENERATOR=...
 #         -DZIP_NAME=Plugin-<version>-windows -P reproducible_build.cmake
 # The key comes by file so that it never shows on a command line.
@@ -16,19 +19,38 @@ execute_process(COMMAND ${SOURCE_DIR}/tests/pe/make_test_certificate.sh ${WORK_D
 if(made)
   message(FATAL_ERROR "openssl could not make a test certificate")
 endif()
+# README.md's product-only build: its settings, as the page shows them.
+file(STRINGS ${SOURCE_DIR}/README.md product_only REGEX "^cmake -S \\. -B build-product .*&& cmake --build build-product$")
+if(NOT product_only MATCHES "^cmake -S \\. -B build-product (.*) && cmake --build build-product$")
+  message(FATAL_ERROR "README.md shows no product-only build (cmake -S . -B build-product ... && cmake --build build-product)")
+endif()
+separate_arguments(product_only_settings UNIX_COMMAND "${CMAKE_MATCH_1}")
+message(STATUS "README.md's product-only settings: ${product_only_settings}")
 foreach(folder first-build another/second-build)
   set(dir ${WORK_DIR}/${folder})
   execute_process(
       COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${dir} -G ${GENERATOR} -DPASS_KEY_FILE=${PASS_KEY_FILE}
-              -DPLUGIN_CHECKS=OFF -DPLUGIN_SIGNING_CERT=${WORK_DIR}/cert.pem -DPLUGIN_SIGNING_KEY=${WORK_DIR}/key.pem
+              ${product_only_settings}
+              -DPLUGIN_SIGNING_CERT=cert.pem -DPLUGIN_SIGNING_KEY=protected-key.pem
+              -DPLUGIN_SIGNING_PASSWORD_FILE=password
               -DPLUGIN_COMPANY_NAME=${company} -DPLUGIN_LEGAL_COPYRIGHT=${copyright}
+      WORKING_DIRECTORY ${WORK_DIR}
       OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE configured)
+  if(log MATCHES "Found (GTest|OpenSSL)|pefile|clang")
+    message(FATAL_ERROR "the product-only build in ${dir} looked for what only the tests need:\n${log}")
+  endif()
   if(NOT configured)
     execute_process(COMMAND ${CMAKE_COMMAND} --build ${dir} --target release_zip
-                    OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE built)
+                    OUTPUT_VARIABLE build_log ERROR_VARIABLE build_log RESULT_VARIABLE built)
+    string(APPEND log "${build_log}")
   endif()
   if(configured OR built)
     message(FATAL_ERROR "building in ${dir} failed:\n${log}")
+  endif()
+  # The Windows builds configure during the build: a setting they were given and did not read is
+  # one that never reached them.
+  if(log MATCHES "not used by the project")
+    message(FATAL_ERROR "a build in ${dir} left a setting unused:\n${log}")
   endif()
 endforeach()
 foreach(file win32/Plugin.dll win64/Plugin.dll arm64/Plugin.dll ${ZIP_NAME}.zip)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # scripts/sign.sh with a throw-away self-signed code-signing certificate made here (key material
 # never lives in the repository): signing is reproducible, osslsigncode verifies the result and
-# rejects a tampered copy, the signed DLL still works under 32-bit Wine, and Windows' own check,
-# WinVerifyTrust, calls the signed DLL valid, a tampered copy tampered (0x80096010) and the unsigned
-# DLL unsigned (0x800B0100).
+# rejects a tampered copy, a password-protected key signs through its password file, the signed DLL
+# still works under 32-bit Wine, and Windows' own check, WinVerifyTrust, calls the signed DLL valid,
+# a tampered copy tampered (0x80096010) and the unsigned DLL unsigned (0x800B0100).
 #   signing_test.sh SOURCE_DIR WIN32_BUILD_DIR HOST_EXE WORK WINE_PREFIX
 set -euo pipefail
 source_dir=$1 win32=$2 host=$3 work=$4 wine_prefix=$5
@@ -13,7 +13,7 @@ run_under_wine=$source_dir/tests/wine/run_under_wine.sh
 
 rm -rf "$work"
 mkdir -p "$work/first" "$work/second" "$work/run"
-trap 'rm -f "$work/key.pem"' EXIT
+trap 'rm -f "$work/key.pem" "$work/protected-key.pem" "$work/password"' EXIT
 "$source_dir/tests/pe/make_test_certificate.sh" "$work"
 
 # The same files signed twice, in two folders, with the same certificate and source date.
@@ -31,6 +31,23 @@ for file in Plugin.dll plugin-pass.exe test-key.dll; do
   grep -q "Message digest algorithm  : SHA256" "$work/verify.log" || { cat "$work/verify.log"; fail "$file is not signed with SHA-256"; }
 done
 echo "signing is reproducible and osslsigncode verifies every signed file"
+
+# The same key protected by a password, read from the file PLUGIN_SIGNING_PASSWORD_FILE names:
+# the same signature as the plain key gives. Without the file the key cannot be used (setsid: no
+# terminal to ask for the password on).
+mkdir "$work/protected"
+cp "$win32/Plugin.dll" "$work/protected/"
+PLUGIN_SIGNING_PASSWORD_FILE=$work/password bash "$sign" "$work/cert.pem" "$work/protected-key.pem" \
+    "$work/protected/Plugin.dll" > /dev/null || fail "signing with the password-protected key and its password file"
+cmp -s "$work/protected/Plugin.dll" "$work/first/Plugin.dll" ||
+  fail "the password-protected key signs differently from the same key unprotected"
+cp "$win32/Plugin.dll" "$work/protected/unsigned.dll"
+if setsid -w bash "$sign" "$work/cert.pem" "$work/protected-key.pem" "$work/protected/unsigned.dll" \
+     < /dev/null > "$work/protected.log" 2>&1; then
+  fail "the password-protected key signed without its password"
+fi
+cmp -s "$work/protected/unsigned.dll" "$win32/Plugin.dll" || fail "a failed signing changed the file"
+echo "a password-protected key signs through its password file, and not without it"
 
 # One byte of code changed after signing.
 cp "$work/first/test-key.dll" "$work/tampered.dll"

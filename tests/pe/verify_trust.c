@@ -12,6 +12,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "check_count.h"
+
 static LONG VerifyFile(const char* path) {
   WCHAR widePath[MAX_PATH];
   MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH);
@@ -54,8 +56,9 @@ static int TrustRoot(const char* path) {
          CertAddEncodedCertificateToStore(roots, X509_ASN_ENCODING, der, size, CERT_STORE_ADD_REPLACE_EXISTING, &root);
 }
 
+void CheckPrint(const char* text) { fputs(text, stdout); }
+
 int main(int argc, char** argv) {
-  int passed = 0, failed = 0;
   for (int k = 1; k < argc; k += 2) {
     if (k + 1 >= argc) {
       fprintf(stderr, "usage: verify_trust.exe [FILE EXPECTED ...] --trust ROOT.der [FILE EXPECTED ...]\n");
@@ -71,13 +74,10 @@ int main(int argc, char** argv) {
     }
     const LONG expected = (LONG)strtoul(argv[k + 1], NULL, 16);
     const LONG result = VerifyFile(argv[k]);
-    const int ok = result == expected;
-    printf("%s%s: WinVerifyTrust 0x%08lx, expected 0x%08lx\n", ok ? "" : "FAILED: ", argv[k],
-           (unsigned long)result, (unsigned long)expected);
-    if (ok) ++passed; else ++failed;
+    printf("%s: WinVerifyTrust 0x%08lx, expected 0x%08lx\n", argv[k], (unsigned long)result, (unsigned long)expected);
+    Check(result == expected, argv[k]);
   }
   if (root) CertDeleteCertificateFromStore(root);  /* also frees the context */
   if (roots) CertCloseStore(roots, 0);
-  printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 ? 0 : 1;
+  return CheckSummary() == 0 ? 0 : 1;
 }

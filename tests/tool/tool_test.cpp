@@ -8,6 +8,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <openssl/sha.h>
+
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +20,25 @@
 namespace {
 
 using namespace tool_test;
+
+// The key id as docs/key.md derives it: the first 16 hex digits of SHA-256 over a fixed label and
+// the key's digits.
+std::string KeyIdOf(const std::vector<uint8_t>& key) {
+  std::string text = "plugin-pass key id\n";
+  char hex[3];
+  for (uint8_t byte : key) {
+    std::snprintf(hex, sizeof hex, "%02x", byte);
+    text += hex;
+  }
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  std::string id;
+  for (int k = 0; k < 8; ++k) {
+    std::snprintf(hex, sizeof hex, "%02x", digest[k]);
+    id += hex;
+  }
+  return id;
+}
 
 TEST_F(ToolTest, MatchesRc4UnderTheBuiltInKeyAcrossWrapsAndChunks) {
   for (size_t size : {size_t{0}, size_t{1}, size_t{255}, size_t{256}, size_t{257}, kPieceSize - 1, kPieceSize,
@@ -389,8 +411,7 @@ TEST_F(ToolTest, AnswersHelpVersionAndKeyId) {
   EXPECT_EQ(Shell("TOOL --help > out").status, 0);
   EXPECT_NE(ReadText(dir_ / "out").find("Usage: plugin-pass"), std::string::npos);
   EXPECT_EQ(Shell("TOOL --key-id > out").status, 0);
-  EXPECT_EQ(ReadText(dir_ / "out"), std::string(PLUGIN_KEY_ID) + "\n");
-  EXPECT_EQ(ReadText(dir_ / "out").size(), 17u);
+  EXPECT_EQ(ReadText(dir_ / "out"), KeyIdOf(BuiltInKey()) + "\n") << "the id of the key the tool enciphers with";
   for (const char* option : {"--help", "--version", "--key-id"}) {
     const Outcome full = Shell(std::string("TOOL ") + option + " > /dev/full");
     EXPECT_EQ(full.status, 1) << option;

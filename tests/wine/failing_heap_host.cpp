@@ -16,27 +16,20 @@
 #include <string>
 #include <vector>
 
+#include "check_count.h"
 #include "import_patch.h"
 #include "plugin.h"
 #include "rfc6229_vectors.h"
 
+void CheckPrint(const char* text) { std::fputs(text, stdout); }
+
 namespace {
 
-int passed = 0;
-int failed = 0;
-
-void Check(bool ok, const char* what) {
-  if (ok) {
-    ++passed;
-  } else {
-    ++failed;
-    std::printf("FAILED: %s\n", what);
-  }
-}
-
-void Summary() {
-  std::printf("%d passed, %d failed\n", passed, failed);
+// The count, printed before the DLL may end the process, which flushes nothing.
+int Summary() {
+  const int failed = CheckSummary();
   std::fflush(stdout);
+  return failed;
 }
 
 HANDLE processHeap;
@@ -143,6 +136,5 @@ int main(int argc, char** argv) {
     HeapFree(processHeap, 0, block);
     std::printf("no request %d: the call made %d\n", failAt, requests);
   }
-  Summary();
-  return failed == 0 ? 0 : 1;
+  return Summary() == 0 ? 0 : 1;
 }

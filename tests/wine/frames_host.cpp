@@ -12,24 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "check_count.h"
 #include "frame_tracer.h"
 #include "rc4_path_lengths.h"
 #include "rfc6229_vectors.h"
+#include "test_bytes.h"
 #include "textbook_rc4.h"
+
+void CheckPrint(const char* text) { std::fputs(text, stdout); }
 
 namespace {
 
-int passed = 0;
-int failed = 0;
-
-void Check(bool ok, const std::string& what) {
-  if (ok) {
-    ++passed;
-  } else {
-    ++failed;
-    std::printf("FAILED: %s\n", what.c_str());
-  }
-}
+void Check(bool ok, const std::string& what) { ::Check(ok, what.c_str()); }
 
 PassFunction LookUp(HMODULE dll, const char* name) {
   return reinterpret_cast<PassFunction>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
@@ -60,7 +54,7 @@ int CheckDll(const char* path) {
     for (size_t k = 0; k < row.count; ++k) {
       const size_t size = row.lengths[k];
       const std::string name = std::string(row.path) + ", " + std::to_string(size) + " bytes";
-      const auto data = SeededBytes(size, static_cast<uint32_t>(size));
+      const auto data = TestBytes(size, static_cast<uint32_t>(size));
       const auto expected = TextbookRc4(kRfc6229Key, 16, data);
 
       void* block = reinterpret_cast<void*>(1);
@@ -76,7 +70,9 @@ int CheckDll(const char* path) {
             name + ", traced: the host's registers changed: " + Differences(Markers(0), report.after));
       Check(ResultIs(block, length, expected), name + ", traced: the result");
 
-      // Untraced, as hosts run it.
+      // Untraced, as hosts run it, into out-variables set afresh: the empty call must write them too.
+      block = reinterpret_cast<void*>(1);
+      length = -1;
       Nonvolatile after{};
       const Nonvolatile markers = Markers(0);
       CallWithNonvolatileMarkers(pass, &arguments, &markers, &after, 0);
@@ -109,7 +105,7 @@ int CheckFaulty(const char* path) {
     const PassFunction pass = LookUp(dll, fault.name);
     Check(pass != nullptr, std::string(fault.name) + " is exported");
     if (pass == nullptr) continue;
-    const auto data = SeededBytes(16, 1);
+    const auto data = TestBytes(16, 1);
     void* block = nullptr;
     int32_t length = 0;
     const TraceReport report = TraceCall(dll, pass, {data.data(), 16, &block, &length});
@@ -126,9 +122,11 @@ int CheckFaulty(const char* path) {
 // A fault the trace did not expect (a routine reading far past its data, say) ends the run at once
 // with its report, rather than waiting on a debugger.
 LONG WINAPI OnUnhandled(EXCEPTION_POINTERS* e) {
-  std::printf("FAILED: exception %#lx at %p\n%d passed, %d failed\n",
-              static_cast<unsigned long>(e->ExceptionRecord->ExceptionCode), e->ExceptionRecord->ExceptionAddress,
-              passed, failed + 1);
+  char what[64];
+  std::snprintf(what, sizeof what, "exception %#lx at %p", static_cast<unsigned long>(e->ExceptionRecord->ExceptionCode),
+                e->ExceptionRecord->ExceptionAddress);
+  ::Check(false, what);
+  CheckSummary();
   std::fflush(stdout);
   ExitProcess(3);
 }
@@ -146,6 +144,5 @@ int main(int argc, char** argv) {
     std::printf("usage: frames_host TEST_KEY_DLL | frames_host --faulty FAULTY_DLL\n");
     return 2;
   }
-  std::printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 ? 0 : 1;
+  return CheckSummary() == 0 ? 0 : 1;
 }

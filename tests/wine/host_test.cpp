@@ -10,23 +10,23 @@
 #include <cstring>
 #include <vector>
 
+#include "check_count.h"
 #include "import_patch.h"
 #include "plugin.h"
 #include "rfc6229_vectors.h"
+#include "test_bytes.h"
 #include "textbook_rc4.h"
+
+void CheckPrint(const char* text) { std::fputs(text, stdout); }
 
 namespace {
 
-int passed = 0;
-int failed = 0;
+using ::Check;
 
-void Check(bool ok, const char* what, long detail = 0) {
-  if (ok) {
-    ++passed;
-  } else {
-    ++failed;
-    std::printf("FAILED: %s (%ld)\n", what, detail);
-  }
+// A check whose failure is worth a number: an offset, a size, an error code.
+void Check(bool ok, const char* what, long detail) {
+  if (!ok) std::printf("(%ld) ", detail);
+  Check(ok, what);
 }
 
 #if !defined(_WIN64)
@@ -98,8 +98,8 @@ void CheckRfc6229(PassFunction pass) {
 
 void CheckRandomSizes(PassFunction pass) {
   for (uint32_t k = 0; k < 40; ++k) {
-    const size_t size = 1 + SeededBytes(4, k)[0] * 37 + (k % 7) * 251;
-    const auto data = SeededBytes(size, k);
+    const size_t size = 1 + TestBytes(4, k)[0] * 37 + (k % 7) * 251;
+    const auto data = TestBytes(size, k);
     const Block block = Run(pass, data);
     const auto* bytes = static_cast<const uint8_t*>(block.address);
     Check(block.length == static_cast<int32_t>(size) &&
@@ -112,7 +112,7 @@ void CheckRandomSizes(PassFunction pass) {
 
 #if !defined(_WIN64)
 void CheckStackOffsets(PassFunction pass) {
-  const auto data = SeededBytes(1000, 99);
+  const auto data = TestBytes(1000, 99);
   const auto expected = TextbookRc4(kRfc6229Key, 16, data);
   for (uint32_t offset = 0; offset < 16; offset += 4) {
     Block block;
@@ -136,7 +136,7 @@ DWORD WINAPI Hammer(LPVOID parameter) {
   auto* work = static_cast<ThreadWork*>(parameter);
   for (int call = 0; call < 300; ++call) {
     const size_t size = 1 + (call * 131 + work->seed * 17) % 3000;
-    const auto data = SeededBytes(size, static_cast<uint32_t>(work->seed * 1000 + call));
+    const auto data = TestBytes(size, static_cast<uint32_t>(work->seed * 1000 + call));
     const Block block = Run(work->pass, data);
     const auto* bytes = static_cast<const uint8_t*>(block.address);
     if (block.address == nullptr || block.length != static_cast<int32_t>(size) ||
@@ -174,15 +174,18 @@ void CheckVersion(const char* path) {
   UINT fixedSize = 0;
   const bool read = GetFileVersionInfoA(path, 0, size, info.data()) &&
                     VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &fixedSize);
-  Check(read && fixed->dwFileVersionMS == 0x00010000 && fixed->dwFileVersionLS == 0 &&
-            fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 0,
-        "file and product version read as 1.0.0.0");
+  // The build's project(VERSION) (tests/windows_programs.cmake).
+  const DWORD high = PLUGIN_VERSION_MAJOR << 16 | PLUGIN_VERSION_MINOR;
+  const DWORD low = PLUGIN_VERSION_PATCH << 16 | PLUGIN_VERSION_TWEAK;
+  Check(read && fixed->dwFileVersionMS == high && fixed->dwFileVersionLS == low && fixed->dwProductVersionMS == high &&
+            fixed->dwProductVersionLS == low,
+        "file and product version read as the build's version");
 }
 
 void CheckUnloadAndReload(const char* path) {
   HMODULE dll = LoadLibraryA(path);
   auto pass = LookUpPass(dll);
-  const auto data = SeededBytes(64, 5);
+  const auto data = TestBytes(64, 5);
   const Block before = Run(pass, data);
   Check(FreeLibrary(dll) != FALSE, "FreeLibrary");
   Check(Release(before.address), "a block from before the unload still frees");
@@ -204,7 +207,7 @@ void CheckRoundTrip(const char* path) {
   if (dll == nullptr) return;
   CheckExports(dll);
   auto pass = LookUpPass(dll);
-  const auto data = SeededBytes(5000, 7);
+  const auto data = TestBytes(5000, 7);
   const Block once = Run(pass, data);
   const Block twice = Run(pass, std::vector<uint8_t>(static_cast<uint8_t*>(once.address),
                                                      static_cast<uint8_t*>(once.address) + once.length));
@@ -323,6 +326,5 @@ int main(int argc, char** argv) {
     CheckRelocated(argv[1]);
   }
   CheckRoundTrip(argv[2]);
-  std::printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 ? 0 : 1;
+  return CheckSummary() == 0 ? 0 : 1;
 }

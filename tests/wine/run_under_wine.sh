@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine in the build's own prefix, with Windows paths for every argument
 # that names an existing file. 32-bit by default; PLUGIN_WINE_ARCH=win64 runs a 64-bit program under
-# 64-bit Wine (a prefix is one or the other). Exits 77 (reported as skipped) with the reason when
-# that Wine cannot run here.
+# 64-bit Wine (a prefix is one or the other); PLUGIN_WINE_ARCH=arm64 runs an ARM64 program under arm64
+# Wine in the arm64 Debian that scripts/setup-wine-arm64.sh makes (root only; PREFIX is then unused:
+# that Debian has one prefix of its own). Exits 77 (reported as skipped) with the reason when that
+# Wine cannot run here.
 #   run_under_wine.sh PREFIX EXPECTED_STATUS PROGRAM [ARG...]
 #   run_under_wine.sh --probe        only tells whether that Wine can run here (0, or 77 and why)
 set -uo pipefail
@@ -11,7 +13,8 @@ arch=${PLUGIN_WINE_ARCH:-win32}
 case $arch in
   win32) loader=/usr/lib/wine/wine ;;
   win64) loader=/usr/lib/wine/wine64 ;;
-  *) echo "run_under_wine.sh: PLUGIN_WINE_ARCH must be win32 or win64, not '$arch'" >&2; exit 2 ;;
+  arm64) exec bash "$(dirname "$0")/run_under_arm64_wine.sh" "$@" ;;
+  *) echo "run_under_wine.sh: PLUGIN_WINE_ARCH must be win32, win64 or arm64, not '$arch'" >&2; exit 2 ;;
 esac
 if [ ! -x "$loader" ]; then
   echo "SKIPPED: ${arch#win}-bit Wine is not installed (scripts/setup-wine.sh installs it)"

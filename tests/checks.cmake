@@ -1,6 +1,7 @@
 # The same native core built twice more with clang, as sub-builds: under AddressSanitizer with
 # UndefinedBehaviorSanitizer (which also builds the libFuzzer target), and under ThreadSanitizer.
 # Their tests run from this build's CTest, as do valgrind's memcheck over the unit tests.
+# Included by tests/CMakeLists.txt when PLUGIN_CHECKS is on.
 find_program(PLUGIN_CLANGXX clang++)
 if(NOT PLUGIN_CLANGXX)
   message(FATAL_ERROR "clang++ not found: run scripts/install.sh, or configure with -DPLUGIN_CHECKS=OFF")

@@ -9,8 +9,8 @@
 #include "emulated_builds.h"
 #include "heap_ledger.h"
 #include "pass_caller.h"
-#include "reference_rc4.h"
 #include "sse_alignment.h"
+#include "test_bytes.h"
 
 namespace {
 

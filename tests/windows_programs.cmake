@@ -8,18 +8,13 @@ add_plugin_dll(PluginTestKey "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINA
 add_plugin_dll(PluginPortableRc4 "${PLUGIN_TEST_KEY}" PLUGIN_TEST_KEY ${PROJECT_BINARY_DIR}/portable-rc4
                PORTABLE_RC4 TEST_ONLY "RFC 6229 test key, portable RC4 loops")
 
+add_subdirectory(emulator/faulty)  # DLLs, built for every architecture
+
 if(PLUGIN_ARCH STREQUAL "arm64")
   include(wine/arm64_host.cmake)  # no C runtime: a host that needs none
 endif()
 if(NOT PLUGIN_ARCH_PROGRAMS)
   return()
-endif()
-
-add_subdirectory(emulator/faulty)
-if(PLUGIN_ARCH STREQUAL "x86")
-  # Stand-ins whose mistakes only the harness's checks of every inner call and of the bytes beside
-  # every block can see.
-  target_sources(FaultyPass PRIVATE emulator/faulty/faulty_blocks.cpp emulator/faulty/faulty_registers_i386.S)
 endif()
 
 # The Windows host that the Wine tests run.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "emulated_builds.h"
 #include "emulated_dll.h"
 
 namespace {
@@ -9,47 +10,52 @@ namespace {
 constexpr uint32_t kProcessAttach = 1;
 constexpr uint32_t kProcessDetach = 0;
 
-TEST(DllLoading, LoadsAwayFromItsPreferredBaseAndAttaches) {
-  EmulatedDll dll(PLUGIN_DLL);
+class DllLoading : public ::testing::TestWithParam<EmulatedBuild> {};
+
+TEST_P(DllLoading, LoadsAwayFromItsPreferredBaseAndAttaches) {
+  EmulatedDll dll(GetParam().dll);
   EXPECT_NE(dll.Image().preferredBase, dll.Base()) << "the test must exercise relocation";
-  EXPECT_FALSE(dll.Image().highLowRelocations.empty());
+  EXPECT_FALSE(dll.Image().relocations.empty());
 
   const CallOutcome attach = dll.CallEntry(kProcessAttach);
   EXPECT_TRUE(attach.returned);
   EXPECT_TRUE(attach.problems.empty()) << attach.problems.front();
-  EXPECT_EQ(attach.eax, 1u) << "loading must report success";
+  EXPECT_EQ(static_cast<uint32_t>(attach.result), 1u) << "loading must report success";
   EXPECT_EQ(dll.StandInCalls(), std::vector<std::string>{"KERNEL32.dll!GetProcessHeap"});
 
   const CallOutcome detach = dll.CallEntry(kProcessDetach);
   EXPECT_TRUE(detach.returned);
   EXPECT_TRUE(detach.problems.empty());
-  EXPECT_EQ(detach.eax, 1u);
+  EXPECT_EQ(static_cast<uint32_t>(detach.result), 1u);
   EXPECT_TRUE(dll.Heap().Requests().empty()) << "loading and unloading allocate nothing";
 }
 
-TEST(DllLoading, EntryPointCopesWithAnyFourByteAlignedStack) {
-  for (uint32_t offset : {0u, 4u, 8u, 12u}) {
-    EmulatedDll dll(PLUGIN_DLL);
-    const CallOutcome attach = dll.Call(dll.Base() + dll.Image().entryRva, {dll.Base(), kProcessAttach, 0}, offset);
+TEST_P(DllLoading, EntryPointCopesWithEveryStackOffsetItsConventionAllows) {
+  for (uint32_t offset : EmulatedDll(GetParam().dll).Cpu().StackOffsets()) {
+    EmulatedDll dll(GetParam().dll);
+    const CallOutcome attach = dll.CallEntry(kProcessAttach, offset);
     EXPECT_TRUE(attach.returned) << "offset " << offset;
     EXPECT_TRUE(attach.problems.empty()) << "offset " << offset;
-    EXPECT_TRUE(dll.MisalignedSseAccesses().empty()) << dll.MisalignedSseAccesses().front();
+    EXPECT_TRUE(dll.MisalignedAccesses().empty()) << dll.MisalignedAccesses().front();
   }
 }
 
-TEST(DllLoading, PassIsTheOnlyExportByNameAndAtOrdinalOne) {
-  EmulatedDll dll(PLUGIN_DLL);
+TEST_P(DllLoading, PassIsTheOnlyExportByNameAndAtOrdinalOne) {
+  EmulatedDll dll(GetParam().dll);
   EXPECT_EQ(dll.Image().exportModuleName, "Plugin.dll");
   ASSERT_EQ(dll.Image().exportNames.size(), 1u);
-  EXPECT_EQ(dll.Image().exportRvas.size(), 1u);
-  const uint32_t byName = dll.ExportByName("Pass");
+  // lld leaves an empty slot at ordinal 0 where GNU ld starts the table at ordinal 1: count the
+  // slots that hold an address.
+  const auto& rvas = dll.Image().exportRvas;
+  EXPECT_EQ(rvas.size() - std::count(rvas.begin(), rvas.end(), 0u), 1u);
+  const uint64_t byName = dll.ExportByName("Pass");
   EXPECT_NE(byName, 0u);
   EXPECT_EQ(dll.ExportByOrdinal(1), byName);
   EXPECT_EQ(dll.ExportByName("_Pass@16"), 0u);
 }
 
-TEST(DllLoading, ImportsOnlyWhatTheStandInWindowsProvides) {
-  EmulatedDll dll(PLUGIN_DLL);
+TEST_P(DllLoading, ImportsOnlyWhatTheStandInWindowsProvides) {
+  EmulatedDll dll(GetParam().dll);
   std::vector<std::string> imports;
   for (const PeImport& import : dll.Image().imports) imports.push_back(import.dll + "!" + import.function);
   std::sort(imports.begin(), imports.end());
@@ -57,5 +63,8 @@ TEST(DllLoading, ImportsOnlyWhatTheStandInWindowsProvides) {
                                                "KERNEL32.dll!HeapAlloc", "KERNEL32.dll!HeapFree",
                                                "USER32.dll!MessageBoxW"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Architectures, DllLoading, ::testing::ValuesIn(kEmulatedBuilds),
+                         [](const auto& info) { return std::string(info.param.architecture); });
 
 }  // namespace

@@ -6,34 +6,36 @@
 #include <algorithm>
 #include <memory>
 
+#include "emulated_builds.h"
 #include "heap_ledger.h"
 #include "pass_caller.h"
 #include "sse_alignment.h"
+#include "test_bytes.h"
 
 namespace {
 
-constexpr uint32_t kLedgerBase = 0x40000000;
+constexpr uint64_t kLedgerBase = 0x40000000;
 
 // A ledger over 64 KiB of plain memory, which the test can scribble on.
 struct LedgerOverMemory {
   std::shared_ptr<std::vector<uint8_t>> memory = std::make_shared<std::vector<uint8_t>>(0x10000);
   HeapLedger heap{kLedgerBase, 0x10000,
                   GuestMemoryAccess{
-                      [m = memory](uint32_t at, const std::vector<uint8_t>& bytes) {
+                      [m = memory](uint64_t at, const std::vector<uint8_t>& bytes) {
                         std::copy(bytes.begin(), bytes.end(), m->begin() + (at - kLedgerBase));
                       },
-                      [m = memory](uint32_t at, uint32_t size) {
+                      [m = memory](uint64_t at, uint64_t size) {
                         return std::vector<uint8_t>(m->begin() + (at - kLedgerBase),
                                                     m->begin() + (at - kLedgerBase + size));
                       }}};
-  uint8_t& At(uint32_t address) { return (*memory)[address - kLedgerBase]; }
+  uint8_t& At(uint64_t address) { return (*memory)[address - kLedgerBase]; }
 };
 
 HeapLedger Ledger() { return std::move(LedgerOverMemory().heap); }
 
 TEST(HeapLedger, RecordsMisuseAsErrors) {
   HeapLedger heap = Ledger();
-  const uint32_t block = heap.Allocate(HeapLedger::kHandle, 0, 10);
+  const uint64_t block = heap.Allocate(HeapLedger::kHandle, 0, 10);
   ASSERT_NE(block, 0u);
   EXPECT_TRUE(heap.Errors().empty());
   EXPECT_TRUE(heap.Release(HeapLedger::kHandle, 0, block));
@@ -58,9 +60,9 @@ TEST(HeapLedger, FailsTheChosenRequestAndWhatDoesNotFit) {
 TEST(HeapLedger, ReportsAWritePastABlockOnceWhileLiveAndAtRelease) {
   LedgerOverMemory ledger;
   HeapLedger& heap = ledger.heap;
-  const uint32_t held = heap.Allocate(HeapLedger::kHandle, 0, 13);
-  const uint32_t released = heap.Allocate(HeapLedger::kHandle, 0, 16);
-  const uint32_t clean = heap.Allocate(HeapLedger::kHandle, 0, 7);
+  const uint64_t held = heap.Allocate(HeapLedger::kHandle, 0, 13);
+  const uint64_t released = heap.Allocate(HeapLedger::kHandle, 0, 16);
+  const uint64_t clean = heap.Allocate(HeapLedger::kHandle, 0, 7);
   ledger.At(clean + 6) = 0;  // its own last byte: fine
   EXPECT_TRUE(heap.Errors().empty());
 
@@ -74,7 +76,7 @@ TEST(HeapLedger, ReportsAWritePastABlockOnceWhileLiveAndAtRelease) {
   EXPECT_NE(heap.Errors()[0].find("written past its end"), std::string::npos) << heap.Errors()[0];
 
   // Seen for the first time at release.
-  const uint32_t again = heap.Allocate(HeapLedger::kHandle, 0, 1);
+  const uint64_t again = heap.Allocate(HeapLedger::kHandle, 0, 1);
   ledger.At(again + 1) ^= 0x80;
   EXPECT_TRUE(heap.Release(HeapLedger::kHandle, 0, again));
   EXPECT_EQ(heap.Errors().size(), 3u);
@@ -89,7 +91,7 @@ TEST(HeapLedger, ReportsACanaryByteCopiedFromAnotherBlock) {
     for (int onto = 0; onto < kBlocks; ++onto) {
       if (from == onto) continue;
       LedgerOverMemory ledger;
-      std::vector<uint32_t> blocks;
+      std::vector<uint64_t> blocks;
       for (int k = 0; k < kBlocks; ++k) blocks.push_back(ledger.heap.Allocate(HeapLedger::kHandle, 0, 100));
       ledger.At(blocks[onto] + 100) = ledger.At(blocks[from] + 100);
       EXPECT_EQ(ledger.heap.CheckCanaries().size(), 1u) << "block " << from << "'s canary copied onto block " << onto;
@@ -99,36 +101,59 @@ TEST(HeapLedger, ReportsACanaryByteCopiedFromAnotherBlock) {
 
 // Each stand-in for Pass makes one mistake; the harness must report it through the same paths the
 // real DLL's tests look at: the call's problems and the heap's errors, with the heap laid out as
-// each case says.
+// each case says, for every architecture or the one the case names.
 TEST(HarnessReports, EachMistakeOfAFaultyPass) {
   struct Case {
     const char* name;
     HeapLayout layout;
     const char* report;
+    const char* onlyOn = nullptr;  // an architecture, for a rule of its own convention
   };
   const Case cases[] = {
       {"PassOverrunning", HeapLayout::kGapped, "written past its end"},
       {"PassOverReading", HeapLayout::kGapped, "CPU fault: Invalid memory read"},
       {"PassOverwritingLength", HeapLayout::kGapped, "CPU fault: Invalid memory write"},
-      {"PassSwappingRegisters", HeapLayout::kGapped, "inside the DLL did not keep ESI EDI"},
+      {"PassSwappingRegisters", HeapLayout::kGapped, "inside the DLL did not keep"},
       {"PassCopyingOneByteTooMany", HeapLayout::kGapped, "written past its end"},
       {"PassCopyingOneByteTooMany", HeapLayout::kGuardAfter, "CPU fault: Invalid memory read"},
       {"PassRewritingTheByteAfterItsBlock", HeapLayout::kGuardAfter, "CPU fault: Invalid memory read"},
       {"PassRewritingTheByteBeforeItsBlock", HeapLayout::kGuardBefore, "CPU fault: Invalid memory read"},
+      {"PassReadingBelowItsStack", HeapLayout::kGapped, "read below the stack pointer"},
+      {"PassKeepingItsEndInStaticData", HeapLayout::kGapped, "write into the DLL's image"},
+      {"PassLosingXmm6InAnInnerCall", HeapLayout::kGapped, "inside the DLL did not keep XMM6.low XMM6.high", "x86_64"},
+      {"PassLosingD8InAnInnerCall", HeapLayout::kGapped, "inside the DLL did not keep d8", "arm64"},
+      {"PassBorrowingX18", HeapLayout::kGapped, "x18 (the TEB) was written", "arm64"},
+      {"PassMisaligningSp", HeapLayout::kGapped, "not 16-byte aligned", "arm64"},
   };
-  for (const Case& c : cases) {
-    for (uint32_t length : {1u, 37u, 4096u}) {
-      EmulatedDll dll(PLUGIN_FAULTY_DLL, c.layout);
-      ASSERT_NE(dll.ExportByName(c.name), 0u) << c.name;
-      const PassResult r = CallPassLike(dll, c.name, std::vector<uint8_t>(length, 0x42));
-      std::vector<std::string> reports = r.call.problems;
-      for (const std::string& error : dll.Heap().Errors()) reports.push_back(error);
-      const bool reported = std::any_of(reports.begin(), reports.end(), [&](const std::string& report) {
-        return report.find(c.report) != std::string::npos;
-      });
-      EXPECT_TRUE(reported) << c.name << " over " << length << " bytes, heap layout " << static_cast<int>(c.layout)
-                            << ", was not reported as \"" << c.report << '"';
+  for (const EmulatedBuild& build : kEmulatedBuilds) {
+    for (const Case& c : cases) {
+      if (c.onlyOn != nullptr && std::string(c.onlyOn) != build.architecture) continue;
+      for (uint32_t length : {1u, 37u, 4096u}) {
+        EmulatedDll dll(build.faultyDll, c.layout);
+        ASSERT_NE(dll.ExportByName(c.name), 0u) << build.architecture << " " << c.name;
+        const PassResult r = CallPassLike(dll, c.name, std::vector<uint8_t>(length, 0x42));
+        std::vector<std::string> reports = r.call.problems;
+        for (const std::string& error : dll.Heap().Errors()) reports.push_back(error);
+        const bool reported = std::any_of(reports.begin(), reports.end(), [&](const std::string& report) {
+          return report.find(c.report) != std::string::npos;
+        });
+        EXPECT_TRUE(reported) << build.architecture << " " << c.name << " over " << length << " bytes, heap layout "
+                              << static_cast<int>(c.layout) << ", was not reported as \"" << c.report << '"';
+      }
     }
+  }
+}
+
+// Memory below the stack pointer is overwritten at every instruction boundary, as an interruption
+// may overwrite it on Windows: a table read there after its frame is released gives other bytes.
+TEST(HarnessReports, ScribbleOverwritesAReleasedFrame) {
+  for (const EmulatedBuild& build : kEmulatedBuilds) {
+    EmulatedDll dll(build.faultyDll);
+    const auto data = TestBytes(300, 9);
+    const PassResult r = CallPassLike(dll, "PassReadingBelowItsStack", data);
+    ASSERT_TRUE(r.call.returned) << build.architecture;
+    EXPECT_EQ(r.bytes.size(), data.size()) << build.architecture;
+    EXPECT_NE(r.bytes, data) << build.architecture << ": the table below the stack pointer survived";
   }
 }
 
@@ -154,6 +179,9 @@ TEST(SseAlignment, KnowsWhichEncodingsNeedAlignedMemory) {
     EXPECT_EQ(NeedsAlignedOperand(e.bytes.data(), e.bytes.size()), e.needsAlignment)
         << "opcode byte " << int(e.bytes[1]);
   }
+  const uint8_t movdqaXmm8[] = {0x66, 0x44, 0x0f, 0x6f, 0x00};  // movdqa xmm8, [rax]: REX before the opcode
+  EXPECT_TRUE(NeedsAlignedOperand(movdqaXmm8, sizeof movdqaXmm8, true));
+  EXPECT_FALSE(NeedsAlignedOperand(movdqaXmm8, sizeof movdqaXmm8, false)) << "in 32-bit code 0x44 is inc esp";
 }
 
 // Runs `movaps [esp], xmm0` with ESP at `esp` and reports what the watch saw.

@@ -24,26 +24,26 @@
 
 // How the ledger reaches guest memory. map and unmap are needed by the guard layouts only.
 struct GuestMemoryAccess {
-  std::function<void(uint32_t address, const std::vector<uint8_t>& bytes)> write;
-  std::function<std::vector<uint8_t>(uint32_t address, uint32_t size)> read;
-  std::function<void(uint32_t address, uint32_t size)> map;
-  std::function<void(uint32_t address, uint32_t size)> unmap;
+  std::function<void(uint64_t address, const std::vector<uint8_t>& bytes)> write;
+  std::function<std::vector<uint8_t>(uint64_t address, uint64_t size)> read;
+  std::function<void(uint64_t address, uint64_t size)> map;
+  std::function<void(uint64_t address, uint64_t size)> unmap;
 };
 
 enum class HeapLayout { kGapped, kGuardAfter, kGuardBefore };
 
 class HeapLedger {
  public:
-  static constexpr uint32_t kHandle = 0x00150000;
+  static constexpr uint64_t kHandle = 0x00150000;
 
-  static constexpr uint32_t kPage = 0x1000;
+  static constexpr uint64_t kPage = 0x1000;
 
   // The heap hands out addresses in [base, base + size). In the gapped layout all of it must be
   // mapped; in the guard layouts none of it, since the ledger maps each block's pages itself.
-  HeapLedger(uint32_t base, uint32_t size, GuestMemoryAccess memory, HeapLayout layout = HeapLayout::kGapped);
+  HeapLedger(uint64_t base, uint64_t size, GuestMemoryAccess memory, HeapLayout layout = HeapLayout::kGapped);
 
-  uint32_t Allocate(uint32_t heap, uint32_t flags, uint32_t size);  // 0 on failure
-  bool Release(uint32_t heap, uint32_t flags, uint32_t address);
+  uint64_t Allocate(uint64_t heap, uint64_t flags, uint64_t size);  // 0 on failure
+  bool Release(uint64_t heap, uint64_t flags, uint64_t address);
 
   // The request `index` from now (0 = the next) fails; negative: none.
   void FailRequest(int64_t index) { failCountdown_ = index; }
@@ -53,8 +53,8 @@ class HeapLedger {
   std::vector<std::string> CheckCanaries();
 
   HeapLayout Layout() const { return layout_; }
-  const std::map<uint32_t, uint32_t>& Live() const { return live_; }  // address -> size
-  const std::vector<uint32_t>& Requests() const { return requests_; }   // sizes, in order
+  const std::map<uint64_t, uint64_t>& Live() const { return live_; }  // address -> size
+  const std::vector<uint64_t>& Requests() const { return requests_; }   // sizes, in order
   // Every error so far. Checks the live blocks' canaries first, so that a test's closing look at
   // the errors also sees an overrun of a block that is still held.
   const std::vector<std::string>& Errors() {
@@ -66,30 +66,30 @@ class HeapLedger {
   // Where a live block sits: the span of address space it took, the part of it that is mapped, and
   // the canary bytes within that part.
   struct Placement {
-    uint32_t span;
-    uint32_t spanSize;
-    uint32_t mapped;
-    uint32_t mappedSize;
-    uint32_t canary;
-    uint32_t canarySize;
+    uint64_t span;
+    uint64_t spanSize;
+    uint64_t mapped;
+    uint64_t mappedSize;
+    uint64_t canary;
+    uint64_t canarySize;
     uint8_t seed;  // the first canary byte, different for every live block
   };
 
-  Placement Place(uint32_t span, uint32_t spanSize, uint32_t size);
-  uint8_t NewSeed(uint32_t address) const;
-  std::vector<uint8_t> CanaryBytes(uint32_t address, uint32_t size, const Placement& placement) const;
-  bool CanaryIntact(uint32_t address, uint32_t size);
+  Placement Place(uint64_t span, uint64_t spanSize, uint64_t size);
+  uint8_t NewSeed(uint64_t address) const;
+  std::vector<uint8_t> CanaryBytes(uint64_t address, uint64_t size, const Placement& placement) const;
+  bool CanaryIntact(uint64_t address, uint64_t size);
 
-  uint32_t base_;
-  uint32_t end_;
-  uint32_t next_;
+  uint64_t base_;
+  uint64_t end_;
+  uint64_t next_;
   GuestMemoryAccess memory_;
   HeapLayout layout_;
-  std::multimap<uint32_t, uint32_t> freeBySize_;  // span size -> span, reused first
-  std::map<uint32_t, uint32_t> live_;
-  std::map<uint32_t, Placement> placement_;
-  std::set<uint32_t> overrunReported_;  // live blocks whose overrun is already an error
-  std::vector<uint32_t> requests_;
+  std::multimap<uint64_t, uint64_t> freeBySize_;  // span size -> span, reused first
+  std::map<uint64_t, uint64_t> live_;
+  std::map<uint64_t, Placement> placement_;
+  std::set<uint64_t> overrunReported_;  // live blocks whose overrun is already an error
+  std::vector<uint64_t> requests_;
   std::vector<std::string> errors_;
   int64_t failCountdown_ = -1;
 };

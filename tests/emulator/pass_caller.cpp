@@ -2,22 +2,28 @@
 
 namespace {
 
-PassResult CallWithPassArguments(EmulatedDll& dll, uint32_t function, const std::vector<uint8_t>& data,
+constexpr uint64_t kGarbage = 0xcccccccccccccccc;
+constexpr uint64_t kUndefinedUpperHalf = 0xdeadbeef00000000;
+
+PassResult CallWithPassArguments(EmulatedDll& dll, uint64_t function, const std::vector<uint8_t>& data,
                                  int32_t length, uint32_t stackOffset) {
   dll.HostReset();
-  const uint32_t input = dll.HostAllocate(static_cast<uint32_t>(data.size()));
+  const uint32_t pointerSize = dll.Cpu().PointerSize();
+  const uint64_t input = dll.HostAllocate(static_cast<uint32_t>(data.size()));
   if (!data.empty()) dll.Write(input, data.data(), data.size());
-  const uint32_t outData = dll.HostAllocate(4);
-  const uint32_t outLength = dll.HostAllocate(4);
-  const uint32_t garbage = 0xcccccccc;
-  dll.Write(outData, &garbage, 4);
-  dll.Write(outLength, &garbage, 4);
+  const uint64_t outData = dll.HostAllocate(pointerSize);
+  const uint64_t outLength = dll.HostAllocate(4);
+  dll.Write(outData, &kGarbage, pointerSize);
+  dll.Write(outLength, &kGarbage, 4);
 
   PassResult result;
-  result.call = dll.Call(function, {input, static_cast<uint32_t>(length), outData, outLength},
+  result.call = dll.Call(function, {input, kUndefinedUpperHalf | static_cast<uint32_t>(length), outData, outLength},
                          stackOffset);
-  result.block = dll.ReadWord(outData);
-  result.length = static_cast<int32_t>(dll.ReadWord(outLength));
+  result.block = dll.ReadPointer(outData);
+  const uint32_t lengthBits = dll.ReadUint32(outLength);
+  result.length = static_cast<int32_t>(lengthBits);
+  result.outUntouched = lengthBits == static_cast<uint32_t>(kGarbage) &&
+                        result.block == (pointerSize == 8 ? kGarbage : static_cast<uint32_t>(kGarbage));
   if (result.call.returned && result.block != 0 && result.length > 0)
     result.bytes = dll.Read(result.block, static_cast<size_t>(result.length));
   if (!data.empty()) result.inputAfter = dll.Read(input, data.size());
@@ -39,4 +45,4 @@ PassResult CallPassLike(EmulatedDll& dll, const std::string& name, const std::ve
   return CallWithPassArguments(dll, dll.ExportByName(name), data, static_cast<int32_t>(data.size()), 0);
 }
 
-bool ReleaseHostBlock(EmulatedDll& dll, uint32_t block) { return dll.Heap().Release(HeapLedger::kHandle, 0, block); }
+bool ReleaseHostBlock(EmulatedDll& dll, uint64_t block) { return dll.Heap().Release(HeapLedger::kHandle, 0, block); }

@@ -9,14 +9,16 @@
 
 struct PassResult {
   CallOutcome call;
-  int32_t length = 0;          // what Pass wrote to the length variable
-  uint32_t block = 0;          // what Pass wrote to the address variable
-  std::vector<uint8_t> bytes;  // the block's contents, when there is one
+  int32_t length = 0;               // what Pass wrote to the length variable
+  uint64_t block = 0;               // what Pass wrote to the address variable
+  bool outUntouched = false;        // both out-variables still hold the garbage they started with
+  std::vector<uint8_t> bytes;       // the block's contents, when there is one
   std::vector<uint8_t> inputAfter;  // the host's input bytes after the call
 };
 
 // Calls Pass on `data`, passing `length` (the data's size unless given). The out-variables start
-// out holding garbage, as a host's might.
+// out holding garbage, as a host's might, and so does the upper half of the length's register on a
+// 64-bit CPU, which the convention leaves undefined for a 32-bit argument.
 PassResult CallPass(EmulatedDll& dll, const std::vector<uint8_t>& data, uint32_t stackOffset = 0);
 PassResult CallPassWithLength(EmulatedDll& dll, const std::vector<uint8_t>& data, int32_t length,
                               uint32_t stackOffset = 0);
@@ -25,4 +27,4 @@ PassResult CallPassWithLength(EmulatedDll& dll, const std::vector<uint8_t>& data
 PassResult CallPassLike(EmulatedDll& dll, const std::string& name, const std::vector<uint8_t>& data);
 
 // What the host does with a block it no longer needs: HeapFree on the process heap.
-bool ReleaseHostBlock(EmulatedDll& dll, uint32_t block);
+bool ReleaseHostBlock(EmulatedDll& dll, uint64_t block);

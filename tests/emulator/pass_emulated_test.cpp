@@ -1,12 +1,14 @@
 // Pass in the real DLL's machine code, built with the RFC 6229 key so that results can be checked
-// against the published keystream and against OpenSSL. Every test runs with each layout of the
-// stand-in heap: blocks followed by canary bytes, and blocks flush against an unmapped page after
-// them or before them, where touching the byte beside a block faults even if its value is kept.
+// against the published keystream and against OpenSSL. Every test runs for each architecture's DLL
+// and with each layout of the stand-in heap: blocks followed by canary bytes, and blocks flush
+// against an unmapped page after them or before them, where touching the byte beside a block faults
+// even if its value is kept.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <tuple>
 
+#include "emulated_builds.h"
 #include "pass_caller.h"
 #include "pass_test_support.h"
 #include "rc4_path_lengths.h"
@@ -31,22 +33,23 @@ std::string LayoutName(HeapLayout layout) {
   return "";
 }
 
-// The fixture of every test here; `Param` is the test's parameter, whose first part is the layout.
+std::string TestName(const EmulatedBuild& build, HeapLayout layout) {
+  return std::string(build.architecture) + "_" + LayoutName(layout);
+}
+
+// The fixture of every test here; `Param` is the test's parameter, whose first two parts are the
+// architecture's build and the heap layout.
 template <typename Param>
 class EmulatedPassIn : public ::testing::TestWithParam<Param> {
  protected:
-  static HeapLayout Layout(HeapLayout layout) { return layout; }
-  template <typename Tuple>
-  static HeapLayout Layout(const Tuple& param) { return std::get<0>(param); }
-
   void SetUp() override {
     const CallOutcome attach = dll_.CallEntry(1);
-    ASSERT_TRUE(attach.returned && attach.eax == 1);
+    ASSERT_TRUE(attach.returned && attach.result == 1);
   }
 
   void TearDown() override {
     EXPECT_TRUE(dll_.Heap().Errors().empty()) << dll_.Heap().Errors().front();
-    EXPECT_TRUE(dll_.MisalignedSseAccesses().empty()) << dll_.MisalignedSseAccesses().front();
+    EXPECT_TRUE(dll_.MisalignedAccesses().empty()) << dll_.MisalignedAccesses().front();
   }
 
   // A call that must return normally, leaving exactly the host's block live.
@@ -71,14 +74,15 @@ class EmulatedPassIn : public ::testing::TestWithParam<Param> {
     return r.bytes;
   }
 
-  EmulatedDll dll_{PLUGIN_TEST_KEY_DLL, Layout(this->GetParam())};
+  EmulatedDll dll_{std::get<0>(this->GetParam()).testKeyDll, std::get<1>(this->GetParam())};
 };
 
-using EmulatedPass = EmulatedPassIn<HeapLayout>;
+using EmulatedPass = EmulatedPassIn<std::tuple<EmulatedBuild, HeapLayout>>;
 
 // Every path of the RC4 loops, each call checked by the harness: the host's block and nothing else
-// live, nothing written or read beside any block, EBX, ESI, EDI and EBP kept by Pass and by every
-// routine it calls.
+// live, nothing written or read beside any block, nothing written into the image, nothing read
+// below the stack pointer, the registers the convention keeps kept by Pass and by every routine it
+// calls.
 TEST_P(EmulatedPass, EveryPathOfTheLoopsKeepsRegistersAndBlocks) {
   for (const Rc4PathLengths& row : kRc4PathLengths) {
     for (size_t k = 0; k < row.count; ++k) {
@@ -113,7 +117,7 @@ TEST_P(EmulatedPass, MatchesOpenSslAndRestoresOnASecondPass) {
 TEST_P(EmulatedPass, AllocatesInputTablesOutputThenTheHostBlock) {
   const auto data = TestBytes(100, 1);
   PassResult r = CleanCall(data);
-  EXPECT_EQ(dll_.Heap().Requests(), (std::vector<uint32_t>{108, 264, 264, 108, 100}));
+  EXPECT_EQ(dll_.Heap().Requests(), (std::vector<uint64_t>{108, 264, 264, 108, 100}));
   ReleaseHostBlock(dll_, r.block);
 }
 
@@ -128,9 +132,9 @@ TEST_P(EmulatedPass, EveryCallHandsOutANewBlockWithTheSameBytes) {
   ReleaseHostBlock(dll_, second.block);
 }
 
-TEST_P(EmulatedPass, WorksWithTheStackAtAnyFourByteOffset) {
+TEST_P(EmulatedPass, WorksWithTheStackAtEveryOffsetItsConventionAllows) {
   const auto data = TestBytes(300, 3);
-  for (uint32_t offset : {0u, 4u, 8u, 12u}) {
+  for (uint32_t offset : dll_.Cpu().StackOffsets()) {
     EXPECT_EQ(PassAndRelease(data, offset), ReferenceRc4(kTestKey, data)) << "offset " << offset;
   }
 }
@@ -159,16 +163,15 @@ TEST_P(EmulatedPass, FailedHostBlockIsNullWithTheLengthAndNothingLeaked) {
   EXPECT_TRUE(dll_.MessageBoxes().empty());
 }
 
-using EmulatedPassFatal = EmulatedPassIn<std::tuple<HeapLayout, FatalAllocation>>;
+using EmulatedPassFatal = EmulatedPassIn<std::tuple<EmulatedBuild, HeapLayout, FatalAllocation>>;
 
 TEST_P(EmulatedPassFatal, WorkingMemoryFailureShowsTheBoxAndEndsTheProcess) {
-  const FatalAllocation c = std::get<1>(GetParam());
+  const FatalAllocation c = std::get<2>(GetParam());
   dll_.Heap().FailRequest(c.index);
   PassResult r = CallPass(dll_, TestBytes(40, 5));
   EXPECT_FALSE(r.call.returned) << "Pass must not return to the host";
   EXPECT_TRUE(r.call.problems.empty()) << r.call.problems.front();
-  EXPECT_EQ(r.length, static_cast<int32_t>(0xcccccccc)) << "nothing half-done reaches the host";
-  EXPECT_EQ(r.block, 0xccccccccu);
+  EXPECT_TRUE(r.outUntouched) << "nothing half-done reaches the host";
   ASSERT_TRUE(r.call.exitCode.has_value());
   EXPECT_EQ(*r.call.exitCode, kExitMinusOne);
   ASSERT_EQ(dll_.MessageBoxes().size(), 1u);
@@ -181,11 +184,11 @@ TEST_P(EmulatedPassFatal, WorkingMemoryFailureShowsTheBoxAndEndsTheProcess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InputTablesOutput, EmulatedPassFatal,
-                         ::testing::Combine(::testing::ValuesIn(kLayouts),
+                         ::testing::Combine(::testing::ValuesIn(kEmulatedBuilds), ::testing::ValuesIn(kLayouts),
                                             ::testing::ValuesIn(kFatalAllocationsOf40Bytes)),
                          [](const auto& info) {
-                           return LayoutName(std::get<0>(info.param)) + "_request" +
-                                  std::to_string(std::get<1>(info.param).index);
+                           return TestName(std::get<0>(info.param), std::get<1>(info.param)) + "_request" +
+                                  std::to_string(std::get<2>(info.param).index);
                          });
 
 TEST_P(EmulatedPass, LargestLengthAsksForExactlyItsSizeAndDies) {
@@ -193,12 +196,13 @@ TEST_P(EmulatedPass, LargestLengthAsksForExactlyItsSizeAndDies) {
   EXPECT_FALSE(r.call.returned);
   ASSERT_TRUE(r.call.exitCode.has_value());
   EXPECT_EQ(*r.call.exitCode, kExitMinusOne);
-  EXPECT_EQ(dll_.Heap().Requests(), std::vector<uint32_t>{2147483655u});
+  EXPECT_EQ(dll_.Heap().Requests(), std::vector<uint64_t>{2147483655u});
   ASSERT_EQ(dll_.MessageBoxes().size(), 1u);
   EXPECT_NE(dll_.MessageBoxes().front().text.find(u"2147483655"), std::u16string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(HeapLayouts, EmulatedPass, ::testing::ValuesIn(kLayouts),
-                         [](const auto& info) { return LayoutName(info.param); });
+INSTANTIATE_TEST_SUITE_P(HeapLayouts, EmulatedPass,
+                         ::testing::Combine(::testing::ValuesIn(kEmulatedBuilds), ::testing::ValuesIn(kLayouts)),
+                         [](const auto& info) { return TestName(std::get<0>(info.param), std::get<1>(info.param)); });
 
 }  // namespace

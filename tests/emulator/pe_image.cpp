@@ -7,8 +7,10 @@
 
 namespace {
 
-constexpr uint16_t kMachineI386 = 0x14c;
 constexpr uint16_t kPe32Magic = 0x10b;
+constexpr uint16_t kPe32PlusMagic = 0x20b;
+constexpr int kRelocationHighLow = 3;
+constexpr int kRelocationDir64 = 10;
 constexpr int kExportDirectory = 0;
 constexpr int kImportDirectory = 1;
 constexpr int kRelocationDirectory = 5;
@@ -46,22 +48,26 @@ PeImage PeImage::Parse(const std::vector<uint8_t>& file) {
   const uint32_t pe = Read<uint32_t>(file, 0x3c);
   if (Read<uint32_t>(file, pe) != 0x00004550) Malformed("no PE signature");
   const uint32_t coff = pe + 4;
-  if (Read<uint16_t>(file, coff) != kMachineI386) Malformed("not an i386 image");
+  image.machine = Read<uint16_t>(file, coff);
   const uint16_t sectionCount = Read<uint16_t>(file, coff + 2);
   const uint16_t optionalSize = Read<uint16_t>(file, coff + 16);
   image.characteristics = Read<uint16_t>(file, coff + 18);
 
   const uint32_t optional = coff + 20;
-  if (Read<uint16_t>(file, optional) != kPe32Magic) Malformed("not PE32");
+  const uint16_t magic = Read<uint16_t>(file, optional);
+  if (magic != kPe32Magic && magic != kPe32PlusMagic) Malformed("neither PE32 nor PE32+");
+  image.pointerSize = magic == kPe32PlusMagic ? 8 : 4;
+  // PE32+ widens the image base and the four stack and heap sizes, moving the directories by 16.
+  const uint32_t widening = image.pointerSize == 8 ? 16 : 0;
   image.entryRva = Read<uint32_t>(file, optional + 16);
-  image.preferredBase = Read<uint32_t>(file, optional + 28);
+  image.preferredBase = image.pointerSize == 8 ? Read<uint64_t>(file, optional + 24) : Read<uint32_t>(file, optional + 28);
   image.sizeOfImage = Read<uint32_t>(file, optional + 56);
   const uint32_t headersSize = Read<uint32_t>(file, optional + 60);
   image.dllCharacteristics = Read<uint16_t>(file, optional + 70);
-  const uint32_t directoryCount = Read<uint32_t>(file, optional + 92);
+  const uint32_t directoryCount = Read<uint32_t>(file, optional + 92 + widening);
   auto directory = [&](int index) -> std::pair<uint32_t, uint32_t> {
     if (static_cast<uint32_t>(index) >= directoryCount) return {0, 0};
-    const uint32_t entry = optional + 96 + 8 * index;
+    const uint32_t entry = optional + 96 + widening + 8 * index;
     return {Read<uint32_t>(file, entry), Read<uint32_t>(file, entry + 4)};
   };
 
@@ -90,8 +96,8 @@ PeImage PeImage::Parse(const std::vector<uint8_t>& file) {
     for (uint32_t entry = block + 8; entry < block + blockSize; entry += 2) {
       const uint16_t value = Read<uint16_t>(m, entry);
       const int type = value >> 12;
-      if (type == 3) {
-        image.highLowRelocations.push_back(pageRva + (value & 0xfff));
+      if (type == kRelocationHighLow || type == kRelocationDir64) {
+        image.relocations.push_back({pageRva + (value & 0xfffu), static_cast<uint8_t>(type == kRelocationDir64 ? 8 : 4)});
       } else if (type != 0) {
         Malformed("relocation type " + std::to_string(type));
       }
@@ -107,11 +113,12 @@ PeImage PeImage::Parse(const std::vector<uint8_t>& file) {
     if (nameRva == 0) break;
     const std::string dll = ReadString(m, nameRva);
     const uint32_t names = lookupRva != 0 ? lookupRva : slotsRva;
+    const uint32_t slotSize = image.pointerSize;
     for (uint32_t k = 0;; ++k) {
-      const uint32_t hintName = Read<uint32_t>(m, names + 4 * k);
+      const uint64_t hintName = slotSize == 8 ? Read<uint64_t>(m, names + slotSize * k) : Read<uint32_t>(m, names + slotSize * k);
       if (hintName == 0) break;
-      if (hintName & 0x80000000u) Malformed(dll + " imported by ordinal");
-      image.imports.push_back({dll, ReadString(m, hintName + 2), slotsRva + 4 * k});
+      if (hintName >> (8 * slotSize - 1)) Malformed(dll + " imported by ordinal");
+      image.imports.push_back({dll, ReadString(m, static_cast<uint32_t>(hintName) + 2), slotsRva + slotSize * k});
     }
   }
 
@@ -134,18 +141,18 @@ PeImage PeImage::Parse(const std::vector<uint8_t>& file) {
   return image;
 }
 
-std::vector<uint8_t> PeImage::RebasedTo(uint32_t base) const {
+std::vector<uint8_t> PeImage::RebasedTo(uint64_t base) const {
   std::vector<uint8_t> image = mapped;
-  const uint32_t delta = base - preferredBase;
-  for (uint32_t rva : highLowRelocations) {
-    uint32_t value;
-    std::memcpy(&value, image.data() + rva, 4);
+  const uint64_t delta = base - preferredBase;
+  for (const PeRelocation& relocation : relocations) {
+    uint64_t value = 0;  // little-endian: a 4-byte address is the low half
+    std::memcpy(&value, image.data() + relocation.rva, relocation.size);
     value += delta;
-    std::memcpy(image.data() + rva, &value, 4);
+    std::memcpy(image.data() + relocation.rva, &value, relocation.size);
   }
-  // The loader also records where the image now lives.
+  // The loader also records where the image now lives, in the field's own width.
   const uint32_t pe = Read<uint32_t>(image, 0x3c);
-  std::memcpy(image.data() + pe + 24 + 28, &base, 4);
+  std::memcpy(image.data() + pe + 24 + (pointerSize == 8 ? 24 : 28), &base, pointerSize);
   return image;
 }
 

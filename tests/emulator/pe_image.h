@@ -1,5 +1,5 @@
-// A PE32 (32-bit x86) DLL read from its bytes: what a loader needs to map it, rebase it, bind its
-// imports and find its exports. Only what the emulator uses is read; anything malformed throws.
+// A PE32 or PE32+ DLL read from its bytes: what a loader needs to map it, rebase it, bind its imports
+// and find its exports. Only what the emulator uses is read; anything malformed throws.
 #pragma once
 
 #include <cstdint>
@@ -14,14 +14,26 @@ struct PeImport {
   uint32_t slotRva;      // the import address table entry the loader fills
 };
 
+// An absolute address inside the image that the loader moves when it rebases it.
+struct PeRelocation {
+  uint32_t rva;
+  uint8_t size;  // 4 (IMAGE_REL_BASED_HIGHLOW) or 8 (IMAGE_REL_BASED_DIR64)
+};
+
 struct PeImage {
-  uint32_t preferredBase = 0;
+  static constexpr uint16_t kMachineI386 = 0x14c;
+  static constexpr uint16_t kMachineAmd64 = 0x8664;
+  static constexpr uint16_t kMachineArm64 = 0xaa64;
+
+  uint16_t machine = 0;
+  uint32_t pointerSize = 4;  // 4 for PE32, 8 for PE32+
+  uint64_t preferredBase = 0;
   uint32_t sizeOfImage = 0;
   uint32_t entryRva = 0;
   uint16_t characteristics = 0;
   uint16_t dllCharacteristics = 0;
   std::vector<uint8_t> mapped;  // the image as laid out in memory at preferredBase
-  std::vector<uint32_t> highLowRelocations;  // RVAs of 32-bit absolute addresses
+  std::vector<PeRelocation> relocations;
   std::vector<PeImport> imports;
   std::string exportModuleName;
   uint32_t ordinalBase = 0;
@@ -32,7 +44,7 @@ struct PeImage {
   static PeImage Parse(const std::vector<uint8_t>& file);
 
   // The image rebased to `base`: every recorded absolute address moved by base - preferredBase.
-  std::vector<uint8_t> RebasedTo(uint32_t base) const;
+  std::vector<uint8_t> RebasedTo(uint64_t base) const;
 
   // The RVA of an export, found by name or by ordinal through the export table; 0 if none.
   uint32_t ExportRvaByName(const std::string& name) const;

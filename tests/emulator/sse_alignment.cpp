@@ -31,7 +31,7 @@ bool PackedIntegerNeedsAlignment(uint8_t op) {
 
 }  // namespace
 
-bool NeedsAlignedOperand(const uint8_t* code, size_t size) {
+bool NeedsAlignedOperand(const uint8_t* code, size_t size, bool longMode) {
   size_t at = 0;
   bool operandSize = false;  // 66
   bool repeat = false;       // F2 or F3: scalar or unaligned forms
@@ -40,6 +40,7 @@ bool NeedsAlignedOperand(const uint8_t* code, size_t size) {
     repeat |= code[at] == 0xf2 || code[at] == 0xf3;
     ++at;
   }
+  if (longMode && at < size && (code[at] & 0xf0) == 0x40) ++at;  // REX
   if (at + 2 > size || code[at] != 0x0f) return false;
   const uint8_t op = code[at + 1];
   size_t modrm = at + 2;
@@ -67,7 +68,7 @@ void SseAlignmentWatch::OnInstruction(uc_engine* uc, uint64_t address, uint32_t 
   auto* watch = static_cast<SseAlignmentWatch*>(self);
   uint8_t code[16];
   watch->pending_ = size <= sizeof code && uc_mem_read(uc, address, code, size) == UC_ERR_OK &&
-                    NeedsAlignedOperand(code, size);
+                    NeedsAlignedOperand(code, size, watch->longMode_);
   watch->instruction_ = address;
 }
 

@@ -10,11 +10,14 @@
 #include <vector>
 
 // True when the instruction at `code` is a legacy-encoded SSE instruction with a memory operand
-// that the CPU requires to be 16-byte aligned (movaps, movdqa, packed arithmetic, ...).
-bool NeedsAlignedOperand(const uint8_t* code, size_t size);
+// that the CPU requires to be 16-byte aligned (movaps, movdqa, packed arithmetic, ...). In 64-bit
+// code (`longMode`) a REX prefix may come before the opcode.
+bool NeedsAlignedOperand(const uint8_t* code, size_t size, bool longMode = false);
 
 class SseAlignmentWatch {
  public:
+  explicit SseAlignmentWatch(bool longMode = false) : longMode_(longMode) {}
+
   // Watches instructions in [begin, end) and every memory access they make.
   void Attach(uc_engine* uc, uint64_t begin, uint64_t end);
 
@@ -25,6 +28,7 @@ class SseAlignmentWatch {
   static void OnInstruction(uc_engine* uc, uint64_t address, uint32_t size, void* self);
   static void OnAccess(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self);
 
+  bool longMode_;
   bool pending_ = false;  // the instruction about to run needs its operand aligned
   uint64_t instruction_ = 0;
   std::vector<std::string> violations_;

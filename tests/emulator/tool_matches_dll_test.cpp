@@ -1,5 +1,6 @@
 // plugin-pass prepares data on the build machine; hosts read it back through Pass. Both must agree
-// byte for byte: the native tool against the real Plugin.dll, built from the same key setting.
+// byte for byte: the native tool against each architecture's real Plugin.dll, built from the same
+// key setting.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,12 +10,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "emulated_builds.h"
 #include "pass_caller.h"
 #include "reference_rc4.h"
 
 namespace fs = std::filesystem;
 
-TEST(ToolAndDll, OneToolRunEqualsOnePassOverTheSameBytes) {
+class ToolAndDll : public ::testing::TestWithParam<EmulatedBuild> {};
+
+TEST_P(ToolAndDll, OneToolRunEqualsOnePassOverTheSameBytes) {
   const fs::path dir = fs::temp_directory_path() / ("tool-vs-dll-" + std::to_string(getpid()));
   fs::create_directories(dir);
   // Two whole pieces and an odd tail: the tool carries the keystream from piece to piece, the DLL
@@ -31,7 +35,7 @@ TEST(ToolAndDll, OneToolRunEqualsOnePassOverTheSameBytes) {
   const std::vector<uint8_t> fromTool{std::istreambuf_iterator<char>(in), {}};
   fs::remove_all(dir);
 
-  EmulatedDll dll(PLUGIN_DLL);
+  EmulatedDll dll(GetParam().dll);
   ASSERT_TRUE(dll.CallEntry(1).returned);
   const PassResult fromDll = CallPass(dll, data);
   ASSERT_TRUE(fromDll.call.returned);
@@ -40,3 +44,6 @@ TEST(ToolAndDll, OneToolRunEqualsOnePassOverTheSameBytes) {
   EXPECT_EQ(fromTool.size(), data.size());
   EXPECT_TRUE(fromTool == fromDll.bytes) << "the tool and the DLL disagree";
 }
+
+INSTANTIATE_TEST_SUITE_P(Architectures, ToolAndDll, ::testing::ValuesIn(kEmulatedBuilds),
+                         [](const auto& info) { return std::string(info.param.architecture); });

@@ -11,6 +11,9 @@ uint8_t* NewBlock(int32_t length) {
   return static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(length)));
 }
 
+// Where PassKeepingItsEndInStaticData's loop stops: one variable for every call at once.
+const uint8_t* volatile loopEnd;
+
 }  // namespace
 
 extern "C" {
@@ -42,6 +45,17 @@ __declspec(dllexport) void __stdcall PassOverwritingLength(const uint8_t* data, 
   volatile uint8_t* out = NewBlock(length);
   for (int32_t i = 0; i < length; ++i) out[i] = data[i];
   *block = const_cast<uint8_t*>(out);
+}
+
+// Keeps its copy loop's end pointer in writable static data, as a loop short of registers might:
+// right on one thread, while two calls at once run to each other's end.
+__declspec(dllexport) void __stdcall PassKeepingItsEndInStaticData(const uint8_t* data, int32_t length, void** block,
+                                                                   int32_t* blockLength) {
+  *blockLength = length;
+  volatile uint8_t* out = NewBlock(length);
+  *block = const_cast<uint8_t*>(out);
+  loopEnd = data + length;
+  for (const uint8_t* in = data; in != loopEnd; ++in) *out++ = *in;
 }
 
 BOOL WINAPI FaultyPassEntry(HINSTANCE, DWORD, LPVOID) { return TRUE; }

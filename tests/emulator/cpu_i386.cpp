@@ -1,0 +1,119 @@
+#include "cpu_i386.h"
+
+#include <stdexcept>
+
+namespace {
+
+constexpr int kSaved[] = {UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
+
+void Check(uc_err err, const char* what) {
+  if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
+}
+
+}  // namespace
+
+CpuI386::CpuI386()
+    : kept_({"EBX", "ESI", "EDI", "EBP"}, 4,
+            [this](KeptRegisters::Values& values) {
+              for (int k = 0; k < 4; ++k) {
+                uint32_t value = 0;
+                uc_reg_read(uc_, kSaved[k], &value);
+                values[k] = value;
+              }
+            },
+            [this](const KeptRegisters::Values& values) {
+              for (int k = 0; k < 4; ++k) {
+                const uint32_t value = static_cast<uint32_t>(values[k]);
+                uc_reg_write(uc_, kSaved[k], &value);
+              }
+            }) {}
+
+void CpuI386::Attach(uc_engine* uc, uint64_t imageBegin, uint64_t imageEnd, Report report) {
+  uc_ = uc;
+  imageBegin_ = static_cast<uint32_t>(imageBegin);
+  report_ = std::move(report);
+  sse_.Attach(uc, imageBegin, imageEnd);
+}
+
+std::vector<uint8_t> CpuI386::StandInReturn(uint32_t argumentCount) const {
+  const uint32_t pops = 4 * argumentCount;
+  return {0xc2, static_cast<uint8_t>(pops), static_cast<uint8_t>(pops >> 8)};  // ret pops
+}
+
+void CpuI386::EnterCall(uint64_t stackTop, uint64_t returnAddress, const std::vector<uint64_t>& arguments,
+                        uint32_t stackOffset) {
+  // ESP at the call instruction, once the arguments are pushed, is 16n + stackOffset.
+  const uint32_t atCall = static_cast<uint32_t>(stackTop) - 0x1000 + stackOffset % 16;
+  uint32_t esp = atCall + 4 * static_cast<uint32_t>(arguments.size());
+  espAfterReturn_ = esp;
+  for (size_t k = arguments.size(); k-- > 0;) {
+    esp -= 4;
+    const uint32_t word = static_cast<uint32_t>(arguments[k]);  // a 32-bit caller passes the low half
+    Check(uc_mem_write(uc_, esp, &word, 4), "push argument");
+  }
+  esp -= 4;
+  const uint32_t back = static_cast<uint32_t>(returnAddress);
+  Check(uc_mem_write(uc_, esp, &back, 4), "push return address");
+
+  kept_.BeginCall();
+  previousEip_ = 0;
+  const uint32_t scratch = 0x5c5c5c5c;
+  for (int reg : {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX}) uc_reg_write(uc_, reg, &scratch);
+  uc_reg_write(uc_, UC_X86_REG_ESP, &esp);
+}
+
+void CpuI386::CheckReturn() {
+  const uint32_t esp = static_cast<uint32_t>(StackPointer());
+  if (esp != espAfterReturn_)
+    report_("callee left ESP " + std::to_string(static_cast<int32_t>(esp - espAfterReturn_)) +
+            " bytes off (stdcall pops its arguments)");
+  const std::string changed = kept_.NotKeptByTheCall();
+  if (!changed.empty()) report_(changed + " not preserved");
+}
+
+// A callee's first instruction is one whose stack has just grown by the return address of the
+// instruction before; its return, the arrival at that address with the stack above where it was at
+// entry. Calls to the stand-ins leave the image and are not among them.
+void CpuI386::BeforeImageInstruction(uint64_t address64, uint32_t size, uint64_t sp) {
+  const uint32_t address = static_cast<uint32_t>(address64);
+  const uint32_t esp = static_cast<uint32_t>(sp);
+  if (!kept_.CheckInnerReturn(address, esp, imageBegin_, report_) && previousEip_ != 0 && esp == previousEsp_ - 4 &&
+      ReadWord(esp) == previousEip_ + previousSize_)
+    kept_.EnterInnerCall(previousEip_ + previousSize_, esp + 4);
+  previousEip_ = address;
+  previousSize_ = size;
+  previousEsp_ = esp;
+}
+
+uint32_t CpuI386::ReadWord(uint32_t address) {
+  uint32_t value = 0;
+  Check(uc_mem_read(uc_, address, &value, 4), "read stack");
+  return value;
+}
+
+uint64_t CpuI386::Argument(int index) {
+  return ReadWord(static_cast<uint32_t>(StackPointer()) + 4 + 4 * index);  // past the return address
+}
+
+void CpuI386::SetResult(uint64_t value) {
+  const uint32_t eax = static_cast<uint32_t>(value);
+  uc_reg_write(uc_, UC_X86_REG_EAX, &eax);
+}
+
+uint64_t CpuI386::Result() {
+  uint32_t eax = 0;
+  uc_reg_read(uc_, UC_X86_REG_EAX, &eax);
+  return eax;
+}
+
+uint64_t CpuI386::ProgramCounter() {
+  uint32_t eip = 0;
+  uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
+  return eip;
+}
+
+uint64_t CpuI386::StackPointer() {
+  uint32_t esp = 0;
+  uc_reg_read(uc_, UC_X86_REG_ESP, &esp);
+  return esp;
+}

@@ -11,12 +11,6 @@ if(NOT PLUGIN_ARCH IN_LIST PLUGIN_ARCHITECTURES)
 endif()
 set(PLUGIN_ARCH_DLLTOOL_MACHINE ${PLUGIN_${PLUGIN_ARCH}_DLLTOOL_MACHINE})
 set(PLUGIN_ARCH_PROGRAMS ${PLUGIN_${PLUGIN_ARCH}_PROGRAMS})
-# The benchmarks and the emulator's stand-ins ask whether this is the x64 build.
-if(PLUGIN_ARCH STREQUAL "x64")
-  set(PLUGIN_WIN64 ON)
-else()
-  set(PLUGIN_WIN64 OFF)
-endif()
 
 # x64 and ARM64 have one calling convention each and a 16-byte-aligned stack by their ABIs; 32-bit
 # hosts promise only a 4-byte-aligned stack, so there no code may assume more. x64 and ARM64 Windows

@@ -177,7 +177,14 @@ for signal in INT TERM HUP KILL; do
   head -c 60000 "$work/in.bin" >&4  # less than a pipe holds: never waits
   for _ in $(seq 600); do [ -z "$(find "$work" -name '.plugin-pass-*')" ] || break; sleep 0.1; done
   sleep 1  # into the stalled read
-  kill -"$signal" "$(pgrep -P "$runner")" || fail "SIG$signal: no Wine process to send it to"
+  wine_process=$(pgrep -P "$runner")
+  kill -"$signal" "$wine_process" || fail "SIG$signal: no Wine process to send it to"
+  # A run the signal did not end is a failure of its own, not a wait until CTest's time-out.
+  for _ in $(seq 600); do kill -0 "$runner" 2> /dev/null || break; sleep 0.1; done
+  if kill -0 "$runner" 2> /dev/null; then
+    fail "SIG$signal: the run was still going a minute after the signal"
+    kill -KILL "$wine_process" 2> /dev/null || true
+  fi
   wait "$runner" || true
   exec 4>&-
   status=$(sed -n 's/^exit status \([0-9]*\) .*/\1/p' "$work/ended.err")

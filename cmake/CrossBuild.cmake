@@ -66,13 +66,6 @@ foreach(arch IN LISTS PLUGIN_ARCHITECTURES)
   list(APPEND plugin_windows_dirs ${dir})
   list(APPEND plugin_windows_targets plugin_${PLUGIN_${arch}_BUILD})
 endforeach()
-# The names the tests knew the two x86 widths by.
-set(PLUGIN_WIN32_DIR ${PLUGIN_x86_DIR})
-set(PLUGIN_DLL ${PLUGIN_x86_DLL})
-set(PLUGIN_TEST_KEY_DLL ${PLUGIN_x86_TEST_KEY_DLL})
-set(PLUGIN_WIN64_DIR ${PLUGIN_x64_DIR})
-set(PLUGIN_DLL64 ${PLUGIN_x64_DLL})
-set(PLUGIN_TEST_KEY_DLL64 ${PLUGIN_x64_TEST_KEY_DLL})
 
 # The host developer kit for every architecture (cmake/Package.cmake in each Windows build): one
 # prefix holds include/, lib/cmake/Plugin/ (whose config picks the project's architecture), the

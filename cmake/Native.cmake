@@ -1,5 +1,5 @@
-# The native build: plugin-pass over the portable core and, unless switched off, both Windows DLLs
-# cross-built with mingw-w64 (cmake/CrossBuild.cmake). With PLUGIN_TESTS, also the tests, which run
+# The native build: plugin-pass over the portable core and, unless switched off, the Windows DLLs
+# cross-built for each architecture (cmake/CrossBuild.cmake). With PLUGIN_TESTS, also the tests, which run
 # the DLLs in a CPU emulator and under Wine, and the benchmarks.
 set(PLUGIN_SANITIZE "" CACHE STRING "Sanitizers for every native target, e.g. address,undefined or thread")
 if(PLUGIN_SANITIZE)
@@ -11,7 +11,7 @@ endif()
 set(PLUGIN_PASS_KEY_FILE ${PROJECT_BINARY_DIR}/generated/pass-key.hex)
 plugin_write_pass_key_file(${PLUGIN_PASS_KEY_FILE})
 
-option(PLUGIN_WINDOWS "Cross-build both Windows DLLs with mingw-w64 and test their machine code" ON)
+option(PLUGIN_WINDOWS "Cross-build the Windows DLLs (cmake/Architectures.cmake) and test their machine code" ON)
 if(PLUGIN_WINDOWS)
   include(cmake/CrossBuild.cmake)
 endif()

@@ -166,24 +166,33 @@ closed_stream "standard input closed" "standard input" "<&-" -o "$work/kept.bin"
 # Ended mid-run, the tool stalled on a FIFO: Ctrl-C (SIGINT, which Wine makes a console event)
 # ends it with STATUS_CONTROL_C_EXIT, whose low byte is 58; SIGTERM, SIGHUP and SIGKILL end Wine
 # itself. None leaves a temporary, nor touches the output; neither does a file size limit.
+# Each run is a job of its own, and the signal goes to each of the job's processes that runs the
+# tool, as a terminal sends Ctrl-C and a hang-up to its foreground job: Wine 10's 32-bit loader
+# runs the program in a second process under start.exe, which a signal to the first alone would
+# miss. The runner script is spared, to report the status, and so are the prefix's own services.
+run_processes() { pgrep -g "$runner" -f 'plugin-pass\.exe' | grep -vx "$runner" || true; }
 for signal in INT TERM HUP KILL; do
   printf old > "$work/ended.bin"
   rm -f "$work/feed"
   mkfifo "$work/feed"
+  set -m
   "$here/run_under_wine.sh" "$prefix" 58 "$work/plugin-pass.exe" -q -o "$work/ended.bin" "$work/feed" \
     2> "$work/ended.err" &
   runner=$!
+  set +m
   exec 4<> "$work/feed"
   head -c 60000 "$work/in.bin" >&4  # less than a pipe holds: never waits
   for _ in $(seq 600); do [ -z "$(find "$work" -name '.plugin-pass-*')" ] || break; sleep 0.1; done
   sleep 1  # into the stalled read
-  wine_process=$(pgrep -P "$runner")
-  kill -"$signal" "$wine_process" || fail "SIG$signal: no Wine process to send it to"
+  wine_processes=$(run_processes)
+  # shellcheck disable=SC2086 # one argument per process
+  [ -n "$wine_processes" ] && kill -"$signal" $wine_processes || fail "SIG$signal: no Wine process to send it to"
   # A run the signal did not end is a failure of its own, not a wait until CTest's time-out.
-  for _ in $(seq 600); do kill -0 "$runner" 2> /dev/null || break; sleep 0.1; done
-  if kill -0 "$runner" 2> /dev/null; then
+  for _ in $(seq 600); do kill -0 "$runner" 2> /dev/null || [ -n "$(run_processes)" ] || break; sleep 0.1; done
+  if kill -0 "$runner" 2> /dev/null || [ -n "$(run_processes)" ]; then
     fail "SIG$signal: the run was still going a minute after the signal"
-    kill -KILL "$wine_process" 2> /dev/null || true
+    # shellcheck disable=SC2046 # one argument per process
+    kill -KILL $(run_processes) 2> /dev/null || true
   fi
   wait "$runner" || true
   exec 4>&-
@@ -193,6 +202,8 @@ for signal in INT TERM HUP KILL; do
     *) [ "${status:-0}" != 0 ] || fail "SIG$signal: exit status ${status:-none}, expected a failure" ;;
   esac
   [ "$(cat "$work/ended.bin")" = old ] || fail "SIG$signal: the output was replaced"
+  # wineserver deletes the temporary as it sees the last handle go, just after the process.
+  for _ in $(seq 50); do [ -n "$(find "$work" -name '.plugin-pass-*')" ] || break; sleep 0.1; done
   leftovers=$(find "$work" -name '.plugin-pass-*')
   [ -z "$leftovers" ] || fail "SIG$signal: temporary files left behind: $leftovers"
   find "$work" -name '.plugin-pass-*' -delete  # each case on its own

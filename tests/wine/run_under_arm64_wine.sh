@@ -4,14 +4,19 @@
 # beside it (which Windows loads from the program's folder) and every argument that names a file
 # are copied into a run folder inside that Debian, each argument file into its own subfolder so
 # that two of one name (two Plugin.dll) stay apart; the folder is removed afterwards. Needs root,
-# as chroot does. Exits 77 (reported as skipped) with the reason when that Wine cannot run here.
+# as chroot does: an ordinary user runs it through sudo when sudo asks no password, as it does for
+# the user install.sh ran as. Exits 77 (reported as skipped) with the reason when that Wine cannot
+# run here.
 #   run_under_arm64_wine.sh PREFIX EXPECTED_STATUS PROGRAM [ARG...]   (PREFIX is not used)
 #   run_under_arm64_wine.sh --probe
 set -uo pipefail
 source "$(dirname "$0")/../../scripts/wine-arm64-chroot.sh"
 
 if [ "$(id -u)" != 0 ]; then
-  echo "SKIPPED: arm64 Wine runs in a chroot, which needs root"
+  if sudo -n true 2> /dev/null; then
+    exec sudo -n env PLUGIN_ARM64_ROOT="$ARM64_ROOT" bash "$0" "$@"
+  fi
+  echo "SKIPPED: arm64 Wine runs in a chroot, which needs root or sudo without a password"
   exit 77
 fi
 if ! arm64_wine_ready; then

@@ -7,7 +7,7 @@
 #     --dll64 ROUNDS   the x64 Plugin.dll under 64-bit Wine (pass_cycles.exe) beside OpenSSL, ROUNDS rounds
 #     --dll32 ROUNDS   the same for the 32-bit Plugin.dll under 32-bit Wine, where 32-bit code runs natively
 #     --tool MiB       plugin-pass against `openssl enc -rc4` over a file of that many MiB
-#     --mca            llvm-mca's estimate of RC4's loops on one AMD and one Intel model
+#     --mca            llvm-mca's estimate of RC4's loops: x86 on an AMD and an Intel model, ARM64 on Neoverse
 #     --all            all of them: --watch 60 --dll64 5 --dll32 5 --tool 256 --mca
 #     --docs-chart     also copy the chart to docs/rc4-cycles.png (otherwise it stays in DIR/bench/)
 # Everything printed is also kept in DIR/bench/report.txt; the chart is DIR/bench/rc4-cycles.png.
@@ -34,15 +34,18 @@ while (($#)); do
 done
 build=$(readlink -f "$build")
 cd "$(dirname "$0")/.."
-for tool_needed in jq gnuplot; do
-  command -v "$tool_needed" > /dev/null ||
-    { echo "report.sh: $tool_needed not found (scripts/install.sh installs it)" >&2; exit 1; }
-done
-[ -f "$build/CMakeCache.txt" ] ||
-  { echo "report.sh: $build is not a build folder (run scripts/install.sh)" >&2; exit 1; }
-targets=(rc4_cycles)
-((tool == 0)) || targets+=(plugin-pass)
-cmake --build "$build" --target "${targets[@]}" > /dev/null
+# --mca alone needs no build, only compilers and llvm-mca (so it runs on a machine with another clang).
+if ((processes + watch + dll64 + dll32 + tool > 0)); then
+  for tool_needed in jq gnuplot; do
+    command -v "$tool_needed" > /dev/null ||
+      { echo "report.sh: $tool_needed not found (scripts/install.sh installs it)" >&2; exit 1; }
+  done
+  [ -f "$build/CMakeCache.txt" ] ||
+    { echo "report.sh: $build is not a build folder (run scripts/install.sh)" >&2; exit 1; }
+  targets=(rc4_cycles)
+  ((tool == 0)) || targets+=(plugin-pass)
+  cmake --build "$build" --target "${targets[@]}" > /dev/null
+fi
 cycles=$build/bench/rc4_cycles
 out=$build/bench/report
 mkdir -p "$out"
@@ -229,16 +232,28 @@ tool_report() {  # best of three wall times each, over the same file
     printf "plugin-pass/openssl speed %.2f\n", t / o }'
 }
 
-# llvm-mca's static estimate of the two long-run loops on an AMD and an Intel model, so that a loop
-# that stalls on one vendor's cores shows on any machine: the instructions between the loop's label
-# and its end label, jumps dropped (llvm-mca repeats the block itself; the rare exits count as not
-# taken).
+# llvm-mca's static estimate of RC4's long-run loops, so that a loop that stalls on some cores shows
+# on any machine. The x86 loops on an AMD and an Intel model: the instructions between the loop's
+# label and its end label, jumps dropped (llvm-mca repeats the block itself; the rare exits count as
+# not taken). The ARM64 DLL's C++ loop on three Arm server cores (no ARM64 core is here to time)
+# beside RC4's loop as commonly written in C (bench/reference_rc4_loop.c), both compiled as the
+# ARM64 DLL is: the longest loop of each function, from its header label to its back branch, branches
+# dropped. LLVM_MCA names the llvm-mca command to model with (default: llvm-mca); the Neoverse cores
+# have models of their own from LLVM 17 on, so that figures for code from an older clang take a
+# newer llvm-mca, such as LLVM_MCA="chroot /path/to/debian13 llvm-mca" (it reads the block on stdin).
 mca_report() {
-  local work
+  local work mca version
   work=$(mktemp -d)
+  read -ra mca <<< "${LLVM_MCA:-llvm-mca}"
+  version=$("${mca[@]}" --version | awk '/LLVM version/ { print $NF }')
+  cycles_per_byte() {  # triple cpu bytes, the block on stdin
+    "${mca[@]}" -mtriple="$1" -mcpu="$2" -iterations=1000 |
+      awk -v bytes="$3" '/^Iterations:/ { n = $2 } /^Total Cycles:/ { c = $3 } END { printf "%.4f", c / n / bytes }'
+  }
   estimate() {
     local prefix=$1 source=$2 first=$3 end=$4 triple=$5 bytes=$6 name cpu
     name=$(basename "$source")
+    command -v "$prefix-gcc" > /dev/null || { echo "$name: SKIPPED, no $prefix-gcc to assemble it"; return 0; }
     "$prefix-gcc" -c "$source" -o "$work/$name.o"
     "$prefix-objdump" -d --no-show-raw-insn "$work/$name.o" |
       awk -v first="<$first>:" -v end="<$end>:" '$2 == first { on = 1; next } $2 == end { on = 0 }
@@ -246,16 +261,76 @@ mca_report() {
     [ -s "$work/$name.s" ] || { echo "report.sh: $first was not found in $source" >&2; return 1; }
     echo "$name, $first ($(wc -l < "$work/$name.s") instructions, $bytes bytes):"
     for cpu in znver3 skylake; do
-      llvm-mca -mtriple="$triple" -mcpu="$cpu" -iterations=1000 "$work/$name.s" |
-        awk -v cpu="$cpu" -v bytes="$bytes" '/^Iterations:/ { n = $2 } /^Total Cycles:/ { c = $3 }
-          END { printf "  %-8s %.2f cycles/byte\n", cpu, c / n / bytes }'
+      printf "  %-8s %.2f cycles/byte\n" "$cpu" "$(cycles_per_byte "$triple" "$cpu" "$bytes" < "$work/$name.s")"
     done
   }
-  echo "== llvm-mca $(llvm-mca --version | awk '/LLVM version/ { print $NF }'): RC4's long-run loops"
+  echo "== llvm-mca $version: RC4's long-run loops"
   # The bytes one pass through each loop enciphers: three groups of sixteen, and one.
   estimate i686-w64-mingw32 src/cipher/rc4_i386.S Rc4GroupLoop Rc4GroupLoopEnd i686-unknown-unknown 48
   estimate x86_64-w64-mingw32 src/cipher/rc4_x86_64.S Rc4GroupLoopWide Rc4GroupLoopWideEnd x86_64-unknown-unknown 16
+  echo
+  arm64_estimate
   rm -rf "$work"
+}
+
+# The ARM64 half of mca_report (its work folder, mca and cycles_per_byte): CombineEights over 32-bit
+# entries from rc4_portable.cpp, the loop the ARM64 DLL runs on long calls, beside the reference loop.
+arm64_estimate() {
+  local cpus=(neoverse-n1 neoverse-v1 neoverse-n2) triple=aarch64-w64-mingw32 clang gcc_include flags
+  echo "== llvm-mca $version, ARM64: the DLL's loop beside RC4's loop as commonly written in C"
+  if ((${version%%.*} < 17)); then
+    echo "SKIPPED: llvm-mca $version gives the Neoverse cores the Cortex-A57's model (their own came with"
+    echo "LLVM 17): set LLVM_MCA to a newer llvm-mca"
+    return 0
+  fi
+  # The ARM64 DLL's compiler, headers and code-generation flags (cmake/aarch64-w64-mingw32.cmake and
+  # PLUGIN_DLL_COMPILE_OPTIONS in cmake/Windows.cmake).
+  clang=$(command -v clang++) || { echo "SKIPPED: no clang++ here"; return 0; }
+  flags=(--target="$triple" -O2 -fno-stack-protector -ffunction-sections -fdata-sections
+         -nostdlibinc -isystem /usr/share/mingw-w64/include)
+  gcc_include=$(x86_64-w64-mingw32-g++ -print-file-name=include 2> /dev/null) ||
+    { echo "SKIPPED: no x86_64-w64-mingw32-g++, whose C++ headers the ARM64 DLL is built with"; return 0; }
+  if ! "$clang" -x c++ -std=c++17 "${flags[@]}" -nostdinc++ -isystem "$gcc_include/c++" \
+       -isystem "$gcc_include/c++/x86_64-w64-mingw32" -fno-exceptions -fno-rtti -Isrc -Iinclude \
+       -S src/cipher/rc4_portable.cpp -o "$work/ours.s" 2> "$work/ours.err" ||
+     ! "$clang" -x c "${flags[@]}" -S bench/reference_rc4_loop.c -o "$work/reference.s" 2>> "$work/ours.err"; then
+    echo "SKIPPED: $("$clang" --version | head -n1) cannot build for $triple here: $(grep -m1 error "$work/ours.err")"
+    return 0
+  fi
+  echo "(compiled by $("$clang" --version | head -n1), $triple, the DLL's flags; cycles per byte)"
+  # The instructions of the longest loop in function fn: from a label that clang's comment calls a
+  # loop header to the last branch back to it.
+  loop_of() {
+    awk -v fn="$1" '
+      function is_branch(op) { return op ~ /^(b|b\..*|cbn?z|tbn?z)$/ }
+      $0 ~ "^" fn ":" { on = 1; next }
+      on && /^[A-Za-z_][A-Za-z0-9_$]*:/ { on = 0 }
+      !on { next }
+      /^\.L[A-Za-z0-9_]+:.*Loop Header/ { sub(/:.*/, ""); header[$0] = n; next }
+      /^[ \t]*([.\/]|$)/ { next }
+      { sub(/^[ \t]+/, ""); sub(/[ \t]*\/\/.*/, ""); text[++n] = $0
+        if (is_branch($1) && ($NF in header) && n - header[$NF] > to - from) { from = header[$NF] + 1; to = n } }
+      END { for (k = from; k <= to; ++k) { split(text[k], op); if (!is_branch(op[1])) print text[k] } }' "$2"
+  }
+  loop_of _Z13CombineEightsIjEvPT_RjS2_PKhPhy "$work/ours.s" > "$work/ours.block"
+  loop_of ReferenceRc4Combine "$work/reference.s" > "$work/reference.block"
+  for block in ours reference; do
+    [ -s "$work/$block.block" ] || { echo "report.sh: no loop found in the ARM64 $block code" >&2; return 1; }
+  done
+  local ours=() reference=() cpu
+  for cpu in "${cpus[@]}"; do
+    ours+=("$(cycles_per_byte aarch64 "$cpu" 8 < "$work/ours.block")")
+    reference+=("$(cycles_per_byte aarch64 "$cpu" 8 < "$work/reference.block")")
+  done
+  printf "%-52s %12s %12s %12s\n" "loop (instructions, bytes a pass)" "${cpus[@]}"
+  printf "%-52s %12.2f %12.2f %12.2f\n" \
+    "rc4_portable.cpp, CombineEights<uint32_t> ($(wc -l < "$work/ours.block"), 8)" "${ours[@]}" \
+    "reference_rc4_loop.c ($(wc -l < "$work/reference.block"), 8)" "${reference[@]}"
+  printf "%-52s" "speed ratio, reference / ours"
+  for cpu in "${!cpus[@]}"; do
+    printf " %11.2fx" "$(awk -v r="${reference[cpu]}" -v o="${ours[cpu]}" 'BEGIN { print r / o }')"
+  done
+  echo
 }
 
 {

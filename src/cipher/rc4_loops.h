@@ -27,14 +27,19 @@ inline uint32_t KeystreamStep(Entry* s, Entry* slot, uint32_t& j) {
 // from S + i and need no index arithmetic of their own. The loops run on copies of i and j, written
 // back once at the end: where the compiler does not inline this function (clang for ARM64 does not),
 // the references could alias S or the output, so every step would load and store both.
+// A group's first load, S[i], starts the chain of j through the group, so the work before it is
+// kept light: i is pointer-sized, so that S + i is a plain shifted addition (with a 32-bit i the
+// addition also zero-extends it, which some cores run only on their one multi-cycle pipe), and the
+// groups end at a bound worked out once, so that a pass counts and tests one index.
 template <typename Entry>
 inline void CombineEights(Entry* s, uint32_t& iAtCall, uint32_t& jAtCall, const uint8_t* in, uint8_t* out,
                           size_t n) {
-  uint32_t i = iAtCall;
+  size_t i = iAtCall;
   uint32_t j = jAtCall;
   size_t k = 0;
   for (; k < n && (i & 7) != 0; ++k, i = (i + 1) & 255) out[k] = in[k] ^ static_cast<uint8_t>(KeystreamStep(s, s + i, j));
-  for (; k + 8 <= n; k += 8, i = (i + 8) & 255) {
+  const size_t groupsEnd = k + ((n - k) & ~size_t{7});
+  for (; k != groupsEnd; k += 8, i = (i + 8) & 255) {
     Entry* group = s + i;
     uint64_t keystream = 0;
     for (int b = 0; b < 8; ++b) keystream |= uint64_t{KeystreamStep(s, group + b, j)} << (8 * b);
@@ -44,7 +49,7 @@ inline void CombineEights(Entry* s, uint32_t& iAtCall, uint32_t& jAtCall, const 
     std::memcpy(out + k, &word, 8);
   }
   for (; k < n; ++k, i = (i + 1) & 255) out[k] = in[k] ^ static_cast<uint8_t>(KeystreamStep(s, s + i, j));
-  iAtCall = i;
+  iAtCall = static_cast<uint32_t>(i);
   jAtCall = j;
 }
 

@@ -166,11 +166,10 @@ closed_stream "standard input closed" "standard input" "<&-" -o "$work/kept.bin"
 # Ended mid-run, the tool stalled on a FIFO: Ctrl-C (SIGINT, which Wine makes a console event)
 # ends it with STATUS_CONTROL_C_EXIT, whose low byte is 58; SIGTERM, SIGHUP and SIGKILL end Wine
 # itself. None leaves a temporary, nor touches the output; neither does a file size limit.
-# Each run is a job of its own, and the signal goes to each of the job's processes that runs the
-# tool, as a terminal sends Ctrl-C and a hang-up to its foreground job: Wine 10's 32-bit loader
-# runs the program in a second process under start.exe, which a signal to the first alone would
-# miss. The runner script is spared, to report the status, and so are the prefix's own services.
-run_processes() { pgrep -g "$runner" -f 'plugin-pass\.exe' | grep -vx "$runner" || true; }
+# The signal goes to the tool's own process. Wine 10's 32-bit loader runs the program in a second
+# process under start.exe, which waits for it and passes its status on, so each run is a job of its
+# own and the tool is found in it by the name Wine gives its process.
+run_processes() { pgrep -g "$runner" -x 'plugin-pass.exe' || true; }
 for signal in INT TERM HUP KILL; do
   printf old > "$work/ended.bin"
   rm -f "$work/feed"
@@ -198,8 +197,8 @@ for signal in INT TERM HUP KILL; do
   exec 4>&-
   status=$(sed -n 's/^exit status \([0-9]*\) .*/\1/p' "$work/ended.err")
   case $signal in
-    INT) [ "$status" = 58 ] || fail "Ctrl-C: exit status ${status:-none}, expected 58 (STATUS_CONTROL_C_EXIT)" ;;
-    *) [ "${status:-0}" != 0 ] || fail "SIG$signal: exit status ${status:-none}, expected a failure" ;;
+    INT) [ "$status" = 58 ] || fail "Ctrl-C: exit status ${status:-none}, expected 58 (STATUS_CONTROL_C_EXIT): $(cat "$work/ended.err")" ;;
+    *) [ "${status:-0}" != 0 ] || fail "SIG$signal: exit status ${status:-none}, expected a failure: $(cat "$work/ended.err")" ;;
   esac
   [ "$(cat "$work/ended.bin")" = old ] || fail "SIG$signal: the output was replaced"
   # wineserver deletes the temporary as it sees the last handle go, just after the process.

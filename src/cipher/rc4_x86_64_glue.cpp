@@ -15,9 +15,9 @@ extern "C" void Rc4XorGroupsWide(uint32_t* s, uint32_t* indices, const uint8_t* 
 
 namespace {
 
-// The assembly loop runs about twice as fast as the C++ loop over S itself, and widening S and
-// narrowing it back take a few dozen cycles with SSE2, so the loop pays from about a hundred
-// bytes (docs/performance.md); 128 keeps the wide path's head and tail a small part of a run.
+// The assembly loop takes markedly fewer cycles a byte than the C++ loop over S itself, and
+// widening S and narrowing it back take a few dozen cycles with SSE2, so the loop pays from about
+// a hundred bytes (docs/performance.md). rc4_loops.h's kWideFrom is the portable loops' threshold.
 constexpr size_t kWideFromX86_64 = 128;
 
 // S's 256 bytes as 32-bit entries, and back. Written with SSE2 (the x86-64 baseline) because the

@@ -226,6 +226,7 @@ FUNCTION(Rc4ScheduleAsm):
     movd (%esp,\cur,4), %xmm0
     .elseif \m == 8
     movd (%esp,\cur,4), %xmm1
+    movdqu (%esi), %xmm2  /* the group's data, loaded well before the XOR needs it */
     .elseif \m < 8
     pinsrw $\m, (%esp,\cur,4), %xmm0
     .else
@@ -239,12 +240,11 @@ FUNCTION(Rc4ScheduleAsm):
     .text 0
 .endm
 
-/* After sixteen steps: the sixteen keystream bytes XORed into the data at ESI, and on to the next */
-/* group, or out of the loop when fewer than sixteen bytes are left. */
+/* After sixteen steps: the sixteen keystream bytes XORed into the data at ESI (in XMM2 since step */
+/* 8), and on to the next group, or out of the loop when fewer than sixteen bytes are left. */
 .macro WIDE_GROUP_END
     packuswb %xmm1, %xmm0  /* the words are bytes: sixteen keystream bytes */
-    movdqu (%esi), %xmm1
-    pxor %xmm1, %xmm0
+    pxor %xmm2, %xmm0
     movdqu %xmm0, (%esi)
     addl $16, %esi
     addl $16, %ebp

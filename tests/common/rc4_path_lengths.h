@@ -4,8 +4,10 @@
 //
 // A call's keystream starts afresh, so its first byte uses i = 1. Short runs: single bytes up to
 // i = 7 (the head, 7 bytes), groups of eight from i = 8, single bytes for what is left (the tail).
-// Runs of 512 bytes or more (both loops' threshold) take the long-run path over S widened to 32-bit
-// entries: single bytes up to i = 15 (15 bytes), groups of sixteen from i = 16, then the tail.
+// Long runs take the long-run path over S widened to 32-bit entries: single bytes up to i = 15
+// (15 bytes), groups of sixteen from i = 16, then the tail. Runs are long from 512 bytes in
+// rc4_i386.S and from 128 bytes on x86-64; the rows name their path at 512, and the last rows
+// cover x86-64's threshold (short runs for the 32-bit loops).
 #pragma once
 
 #include <cstddef>
@@ -27,6 +29,9 @@ inline constexpr Rc4PathLengths kRc4PathLengths[] = {
     {"short with a tail", {8, 16, 22, 510}, 4},
     {"long run, no tail", {527, 1039}, 2},
     {"long run with a tail", {512, 513, 520, 526, 528, 1030, 4101}, 7},
+    {"x86-64: short, just below its threshold", {127}, 1},
+    {"x86-64: long run from 128, no tail", {143, 271}, 2},
+    {"x86-64: long run from 128 with a tail", {128, 129, 142, 144, 263}, 5},
 };
 
 // The long-run loops load S[i + d] ahead of step i for d up to their distance (rc4_x86_64.S: 3,

@@ -53,8 +53,9 @@ inline void CombineEights(Entry* s, uint32_t& iAtCall, uint32_t& jAtCall, const 
   jAtCall = j;
 }
 
-// Below this many bytes, widening S into 32-bit entries and back costs more than the loops over the
-// wide copy save, for the C++ loops and for rc4_x86_64.S alike (docs/performance.md).
+// Below this many bytes, widening S into 32-bit entries and back costs more than the C++ loop over
+// the wide copy saves (docs/performance.md). rc4_x86_64.S, faster over the wide copy, pays from
+// fewer bytes: its glue has a threshold of its own.
 constexpr size_t kWideFrom = 512;
 
 // Rc4Combine around a loop for long runs: short runs take CombineEights over S itself; long ones

@@ -47,6 +47,12 @@ unmount_all() {
   mounted=()
 }
 trap unmount_all EXIT
+# unmount_below ROOT: whatever is still mounted inside ROOT, such as the /proc the arm64 Wine chroot
+# in it mounts for itself, deepest first.
+unmount_below() {
+  local m
+  findmnt -rn -o TARGET | grep "^$1/" | sort -r | while read -r m; do umount -l "$m" 2>/dev/null || true; done
+}
 
 # check RELEASE: the whole check on a fresh Debian RELEASE; returns the two commands' status.
 check() {
@@ -57,7 +63,7 @@ check() {
   if [ -e "$root" ]; then
     [ -e "$marker" ] || { say "$root exists and was not made by this script; choose another folder"; return 1; }
     say "removing the previous check in $root"
-    for m in proc sys dev; do umount -R "$root/$m" 2>/dev/null || true; done
+    unmount_below "$root"
     rm -rf --one-file-system "$root"
   fi
   mkdir -p "$root"
@@ -94,6 +100,7 @@ check() {
       >"$root/home/builder/check.log" 2>&1 || status=$?
   elapsed=$(($(date +%s) - started))
   unmount_all
+  unmount_below "$root"
 
   grep -E 'tests passed|tests failed|^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|Not Run|SEGFAULT)' "$root/home/builder/check.log" || true
   grep -E '\*\*\*Skipped|Disabled' "$root/home/builder/check.log" || true

@@ -58,20 +58,26 @@ inline void CombineEights(Entry* s, uint32_t& iAtCall, uint32_t& jAtCall, const 
 // fewer bytes: its glue has a threshold of its own.
 constexpr size_t kWideFrom = 512;
 
-// Rc4Combine around a loop for long runs: short runs take CombineEights over S itself; long ones
-// call longRun(wide, i, j, in, out, n) over a copy of S widened to 32-bit entries, copied back after.
-template <typename LongRun>
-inline void CombineShortOrWide(Rc4Stream& stream, const uint8_t* in, uint8_t* out, size_t n, LongRun longRun) {
+// Rc4Combine around the loops: runs shorter than wideFrom take CombineEights over S itself; longer
+// ones call wideRun(s, i, j, in, out, n), which works over a copy of S widened to 32-bit entries.
+template <typename WideRun>
+inline void CombineShortOrWide(Rc4Stream& stream, const uint8_t* in, uint8_t* out, size_t n, size_t wideFrom,
+                               WideRun wideRun) {
   uint32_t i = (stream.i + 1u) & 255;  // the index the next byte uses
   uint32_t j = stream.j;
-  if (n < kWideFrom) {
+  if (n < wideFrom) {
     CombineEights(stream.s, i, j, in, out, n);
   } else {
-    uint32_t wide[256];
-    for (int k = 0; k < 256; ++k) wide[k] = stream.s[k];
-    longRun(wide, i, j, in, out, n);
-    for (int k = 0; k < 256; ++k) stream.s[k] = static_cast<uint8_t>(wide[k]);
+    wideRun(stream.s, i, j, in, out, n);
   }
   stream.i = static_cast<uint8_t>(i - 1);
   stream.j = static_cast<uint8_t>(j);
+}
+
+// The portable wide run: CombineEights over a copy of S widened to 32-bit entries, copied back after.
+inline void CombineOverWideCopy(uint8_t* s, uint32_t& i, uint32_t& j, const uint8_t* in, uint8_t* out, size_t n) {
+  uint32_t wide[256];
+  for (int k = 0; k < 256; ++k) wide[k] = s[k];
+  CombineEights(wide, i, j, in, out, n);
+  for (int k = 0; k < 256; ++k) s[k] = static_cast<uint8_t>(wide[k]);
 }

@@ -8,5 +8,5 @@
 #include "rc4_loops.h"
 
 void Rc4Combine(Rc4Stream& stream, const uint8_t* in, uint8_t* out, size_t n) {
-  CombineShortOrWide(stream, in, out, n, CombineEights<uint32_t>);
+  CombineShortOrWide(stream, in, out, n, kWideFrom, CombineOverWideCopy);
 }

@@ -58,19 +58,16 @@ void CombineGroups(uint32_t* wide, uint32_t& i, uint32_t& j, const uint8_t* in, 
   CombineEights(wide, i, j, in + head + groups, out + head + groups, n - head - groups);
 }
 
+// The wide run with S widened and narrowed back by SSE2.
+void CombineOverWideCopyWithSse2(uint8_t* s, uint32_t& i, uint32_t& j, const uint8_t* in, uint8_t* out, size_t n) {
+  uint32_t wide[256];
+  Widen(s, wide);
+  CombineGroups(wide, i, j, in, out, n);
+  Narrow(wide, s);
+}
+
 }  // namespace
 
 void Rc4Combine(Rc4Stream& stream, const uint8_t* in, uint8_t* out, size_t n) {
-  uint32_t i = (stream.i + 1u) & 255;  // the index the next byte uses
-  uint32_t j = stream.j;
-  if (n < kWideFromX86_64) {
-    CombineEights(stream.s, i, j, in, out, n);
-  } else {
-    uint32_t wide[256];
-    Widen(stream.s, wide);
-    CombineGroups(wide, i, j, in, out, n);
-    Narrow(wide, stream.s);
-  }
-  stream.i = static_cast<uint8_t>(i - 1);
-  stream.j = static_cast<uint8_t>(j);
+  CombineShortOrWide(stream, in, out, n, kWideFromX86_64, CombineOverWideCopyWithSse2);
 }

@@ -253,6 +253,28 @@ FUNCTION(Rc4ScheduleAsm):
     ja Rc4GroupLoopExit
 .endm
 
+/* Sixteen steps and the group's end. S[i], S[i + 1] and S[i + 2] start in A, B and C and rotate */
+/* one register a step: sixteen steps leave S[i] in B, where the next group starts. */
+.macro WIDE_GROUP a, ab, b, bb, c, cb
+    WIDE_STEP 0, \a, \ab, \b, \c
+    WIDE_STEP 1, \b, \bb, \c, \a
+    WIDE_STEP 2, \c, \cb, \a, \b
+    WIDE_STEP 3, \a, \ab, \b, \c
+    WIDE_STEP 4, \b, \bb, \c, \a
+    WIDE_STEP 5, \c, \cb, \a, \b
+    WIDE_STEP 6, \a, \ab, \b, \c
+    WIDE_STEP 7, \b, \bb, \c, \a
+    WIDE_STEP 8, \c, \cb, \a, \b
+    WIDE_STEP 9, \a, \ab, \b, \c
+    WIDE_STEP 10, \b, \bb, \c, \a
+    WIDE_STEP 11, \c, \cb, \a, \b
+    WIDE_STEP 12, \a, \ab, \b, \c
+    WIDE_STEP 13, \b, \bb, \c, \a
+    WIDE_STEP 14, \c, \cb, \a, \b
+    WIDE_STEP 15, \a, \ab, \b, \c
+    WIDE_GROUP_END
+.endm
+
 /* Runs this long or longer take the wide path. */
 #define WIDE_FROM 512
 
@@ -334,57 +356,9 @@ FUNCTION(Rc4XorInPlace):
     movl 4(%esp,%ebp,4), %ebx
 Rc4GroupLoop:  /* (the labels mark the hot loop for bench/report.sh --mca) */
     /* Three registers rotate S[i], S[i + 1] and S[i + 2], so the loop is three groups of sixteen. */
-    WIDE_STEP 0, %eax, %al, %ebx, %edx
-    WIDE_STEP 1, %ebx, %bl, %edx, %eax
-    WIDE_STEP 2, %edx, %dl, %eax, %ebx
-    WIDE_STEP 3, %eax, %al, %ebx, %edx
-    WIDE_STEP 4, %ebx, %bl, %edx, %eax
-    WIDE_STEP 5, %edx, %dl, %eax, %ebx
-    WIDE_STEP 6, %eax, %al, %ebx, %edx
-    WIDE_STEP 7, %ebx, %bl, %edx, %eax
-    WIDE_STEP 8, %edx, %dl, %eax, %ebx
-    WIDE_STEP 9, %eax, %al, %ebx, %edx
-    WIDE_STEP 10, %ebx, %bl, %edx, %eax
-    WIDE_STEP 11, %edx, %dl, %eax, %ebx
-    WIDE_STEP 12, %eax, %al, %ebx, %edx
-    WIDE_STEP 13, %ebx, %bl, %edx, %eax
-    WIDE_STEP 14, %edx, %dl, %eax, %ebx
-    WIDE_STEP 15, %eax, %al, %ebx, %edx
-    WIDE_GROUP_END
-    WIDE_STEP 0, %ebx, %bl, %edx, %eax
-    WIDE_STEP 1, %edx, %dl, %eax, %ebx
-    WIDE_STEP 2, %eax, %al, %ebx, %edx
-    WIDE_STEP 3, %ebx, %bl, %edx, %eax
-    WIDE_STEP 4, %edx, %dl, %eax, %ebx
-    WIDE_STEP 5, %eax, %al, %ebx, %edx
-    WIDE_STEP 6, %ebx, %bl, %edx, %eax
-    WIDE_STEP 7, %edx, %dl, %eax, %ebx
-    WIDE_STEP 8, %eax, %al, %ebx, %edx
-    WIDE_STEP 9, %ebx, %bl, %edx, %eax
-    WIDE_STEP 10, %edx, %dl, %eax, %ebx
-    WIDE_STEP 11, %eax, %al, %ebx, %edx
-    WIDE_STEP 12, %ebx, %bl, %edx, %eax
-    WIDE_STEP 13, %edx, %dl, %eax, %ebx
-    WIDE_STEP 14, %eax, %al, %ebx, %edx
-    WIDE_STEP 15, %ebx, %bl, %edx, %eax
-    WIDE_GROUP_END
-    WIDE_STEP 0, %edx, %dl, %eax, %ebx
-    WIDE_STEP 1, %eax, %al, %ebx, %edx
-    WIDE_STEP 2, %ebx, %bl, %edx, %eax
-    WIDE_STEP 3, %edx, %dl, %eax, %ebx
-    WIDE_STEP 4, %eax, %al, %ebx, %edx
-    WIDE_STEP 5, %ebx, %bl, %edx, %eax
-    WIDE_STEP 6, %edx, %dl, %eax, %ebx
-    WIDE_STEP 7, %eax, %al, %ebx, %edx
-    WIDE_STEP 8, %ebx, %bl, %edx, %eax
-    WIDE_STEP 9, %edx, %dl, %eax, %ebx
-    WIDE_STEP 10, %eax, %al, %ebx, %edx
-    WIDE_STEP 11, %ebx, %bl, %edx, %eax
-    WIDE_STEP 12, %edx, %dl, %eax, %ebx
-    WIDE_STEP 13, %eax, %al, %ebx, %edx
-    WIDE_STEP 14, %ebx, %bl, %edx, %eax
-    WIDE_STEP 15, %edx, %dl, %eax, %ebx
-    WIDE_GROUP_END
+    WIDE_GROUP %eax, %al, %ebx, %bl, %edx, %dl
+    WIDE_GROUP %ebx, %bl, %edx, %dl, %eax, %al
+    WIDE_GROUP %edx, %dl, %eax, %al, %ebx, %bl
     jmp Rc4GroupLoop
 Rc4GroupLoopEnd:
 Rc4GroupLoopExit:

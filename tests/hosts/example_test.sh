@@ -19,7 +19,7 @@ case $arch in
 esac
 [ -f "$kit/examples/CMakeLists.txt" ] ||
   fail "$kit/examples/CMakeLists.txt is missing (ReleaseZipHoldsBothWidths unpacks it)"
-source "$source_dir/tests/hosts/page_commands.sh"
+source "$source_dir/tests/common/page_commands.sh"
 
 typed=$work/example-$arch
 rm -rf "$typed"

@@ -51,7 +51,7 @@ done <<< "$links"
 # The commands README.txt and the guide show for linking without CMake, typed as shown in a copy of
 # the unpacked zip: the checksums, mingw-w64 through -lPlugin, and an import library of one's own.
 # (example_test.sh types the rest.)
-source "$source_dir/tests/hosts/page_commands.sh"
+source "$source_dir/tests/common/page_commands.sh"
 typed=$work/typed
 cp -r "$top" "$typed"
 type_commands "$typed" "$typed/README.txt" 'sha256sum -c' '(i686|x86_64)-w64-mingw32-gcc examples/' \

@@ -15,7 +15,8 @@ fi
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 failures=0
 
-commands=$(awk '/^```sh/ { code = 1; next } code && /^```/ { code = 0 } code' "$page" | grep -v -e '\[' -e ' --all')
+source "$project/tests/common/page_commands.sh"
+commands=$(page_shell_lines "$page" | grep -v -e '\[' -e ' --all')
 [ -n "$commands" ] || { echo "FAILED: $page shows no commands"; exit 1; }
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT

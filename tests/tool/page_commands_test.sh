@@ -9,7 +9,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 
-commands=$(awk '/^```sh/ { code = 1; next } code && /^```/ { exit } code' "$page")
+source "$(dirname "$0")/../common/page_commands.sh"
+commands=$(page_shell_lines "$page")
 [ -n "$commands" ] || fail "$page shows no commands"
 ln -s "$build" "$work/build"
 head -c 70000 /dev/urandom > "$work/level1.dat"

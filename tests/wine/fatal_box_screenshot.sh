@@ -12,11 +12,22 @@ for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed (scripts/setup-wine.sh installs it)"; exit 77; }
 done
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 640x400x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number, with a newline, once it accepts
+# connections. Wine started before that falls back to no display: the box never shows, yet the
+# process still ends with 255.
+number_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 640x400x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null' EXIT
-sleep 1
+trap 'kill $xvfb 2>/dev/null; rm -f "$number_file"' EXIT
+number=""
+for _ in $(seq 1 240); do
+  read -r number < "$number_file" && break
+  number=""
+  kill -0 $xvfb 2>/dev/null || break
+  sleep 0.25
+done
+[ -n "$number" ] || { echo "FAILED: Xvfb did not come up"; exit 1; }
+display=:$number
 
 PLUGIN_WINE_DISPLAY=$display "$here/run_under_wine.sh" "$prefix" 255 "$host" --fatal "$dll" > "$output.log" 2>&1 &
 run=$!

@@ -29,12 +29,6 @@ CpuArm64::CpuArm64()
               for (int k = 0; k < kKept; ++k) uc_reg_write(uc_, KeptRegister(k), &values[k]);
             }) {}
 
-void CpuArm64::Attach(uc_engine* uc, uint64_t imageBegin, uint64_t, Report report) {
-  uc_ = uc;
-  imageBegin_ = imageBegin;
-  report_ = std::move(report);
-}
-
 std::vector<uint8_t> CpuArm64::StandInReturn(uint32_t) const {
   return {static_cast<uint8_t>(kRet), static_cast<uint8_t>(kRet >> 8), static_cast<uint8_t>(kRet >> 16),
           static_cast<uint8_t>(kRet >> 24)};
@@ -91,12 +85,6 @@ bool CpuArm64::IsCall(uint64_t address) {
   const bool bl = (instruction & 0xfc000000u) == 0x94000000u;
   const bool blr = (instruction & 0xfffffc1fu) == 0xd63f0000u;
   return bl || blr;
-}
-
-uint64_t CpuArm64::Register(int id) {
-  uint64_t value = 0;
-  uc_reg_read(uc_, id, &value);
-  return value;
 }
 
 uint64_t CpuArm64::Argument(int index) { return Register(UC_ARM64_REG_X0 + index); }

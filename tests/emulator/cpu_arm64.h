@@ -12,7 +12,6 @@ class CpuArm64 : public CpuLayer {
   uc_arch Arch() const override { return UC_ARCH_ARM64; }
   uc_mode Mode() const override { return UC_MODE_ARM; }
   uint32_t PointerSize() const override { return 8; }
-  void Attach(uc_engine* uc, uint64_t imageBegin, uint64_t imageEnd, Report report) override;
   std::vector<uint32_t> StackOffsets() const override { return {0}; }
   std::vector<uint8_t> StandInReturn(uint32_t argumentCount) const override;
   void EnterCall(uint64_t stackTop, uint64_t returnAddress, const std::vector<uint64_t>& arguments,
@@ -26,12 +25,8 @@ class CpuArm64 : public CpuLayer {
   uint64_t StackPointer() override;
 
  private:
-  uint64_t Register(int id);
   bool IsCall(uint64_t address);  // BL or BLR
 
-  uc_engine* uc_ = nullptr;
-  uint64_t imageBegin_ = 0;
-  Report report_;
   KeptRegisters kept_;
   uint64_t spAtCall_ = 0;
   bool x18Reported_ = false;

@@ -15,11 +15,7 @@ void Check(uc_err err, const char* what) {
 CpuI386::CpuI386()
     : kept_({"EBX", "ESI", "EDI", "EBP"}, 4,
             [this](KeptRegisters::Values& values) {
-              for (int k = 0; k < 4; ++k) {
-                uint32_t value = 0;
-                uc_reg_read(uc_, kSaved[k], &value);
-                values[k] = value;
-              }
+              for (int k = 0; k < 4; ++k) values[k] = Register(kSaved[k]);
             },
             [this](const KeptRegisters::Values& values) {
               for (int k = 0; k < 4; ++k) {
@@ -28,12 +24,7 @@ CpuI386::CpuI386()
               }
             }) {}
 
-void CpuI386::Attach(uc_engine* uc, uint64_t imageBegin, uint64_t imageEnd, Report report) {
-  uc_ = uc;
-  imageBegin_ = static_cast<uint32_t>(imageBegin);
-  report_ = std::move(report);
-  sse_.Attach(uc, imageBegin, imageEnd);
-}
+void CpuI386::Attached(uint64_t imageEnd) { sse_.Attach(uc_, imageBegin_, imageEnd); }
 
 std::vector<uint8_t> CpuI386::StandInReturn(uint32_t argumentCount) const {
   const uint32_t pops = 4 * argumentCount;
@@ -100,20 +91,8 @@ void CpuI386::SetResult(uint64_t value) {
   uc_reg_write(uc_, UC_X86_REG_EAX, &eax);
 }
 
-uint64_t CpuI386::Result() {
-  uint32_t eax = 0;
-  uc_reg_read(uc_, UC_X86_REG_EAX, &eax);
-  return eax;
-}
+uint64_t CpuI386::Result() { return Register(UC_X86_REG_EAX); }
 
-uint64_t CpuI386::ProgramCounter() {
-  uint32_t eip = 0;
-  uc_reg_read(uc_, UC_X86_REG_EIP, &eip);
-  return eip;
-}
+uint64_t CpuI386::ProgramCounter() { return Register(UC_X86_REG_EIP); }
 
-uint64_t CpuI386::StackPointer() {
-  uint32_t esp = 0;
-  uc_reg_read(uc_, UC_X86_REG_ESP, &esp);
-  return esp;
-}
+uint64_t CpuI386::StackPointer() { return Register(UC_X86_REG_ESP); }

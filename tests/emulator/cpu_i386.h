@@ -11,7 +11,6 @@ class CpuI386 : public CpuLayer {
   uc_arch Arch() const override { return UC_ARCH_X86; }
   uc_mode Mode() const override { return UC_MODE_32; }
   uint32_t PointerSize() const override { return 4; }
-  void Attach(uc_engine* uc, uint64_t imageBegin, uint64_t imageEnd, Report report) override;
   std::vector<uint32_t> StackOffsets() const override { return {0, 4, 8, 12}; }
   std::vector<uint8_t> StandInReturn(uint32_t argumentCount) const override;
   void EnterCall(uint64_t stackTop, uint64_t returnAddress, const std::vector<uint64_t>& arguments,
@@ -26,11 +25,9 @@ class CpuI386 : public CpuLayer {
   std::vector<std::string> MisalignedAccesses() const override { return sse_.Violations(); }
 
  private:
+  void Attached(uint64_t imageEnd) override;
   uint32_t ReadWord(uint32_t address);
 
-  uc_engine* uc_ = nullptr;
-  uint32_t imageBegin_ = 0;
-  Report report_;
   SseAlignmentWatch sse_;
   KeptRegisters kept_;
   uint32_t espAfterReturn_ = 0;  // where stdcall leaves ESP once the arguments are popped

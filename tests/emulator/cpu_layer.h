@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CpuLayer {
@@ -24,7 +25,12 @@ class CpuLayer {
   virtual uint32_t PointerSize() const = 0;
 
   // Called once the engine is open: the image spans [imageBegin, imageEnd); problems go to `report`.
-  virtual void Attach(uc_engine* uc, uint64_t imageBegin, uint64_t imageEnd, Report report) = 0;
+  void Attach(uc_engine* uc, uint64_t imageBegin, uint64_t imageEnd, Report report) {
+    uc_ = uc;
+    imageBegin_ = imageBegin;
+    report_ = std::move(report);
+    Attached(imageEnd);
+  }
 
   // Where SP may stand at a call, as offsets from a 16-byte boundary the convention allows.
   virtual std::vector<uint32_t> StackOffsets() const = 0;
@@ -58,6 +64,21 @@ class CpuLayer {
 
   // Accesses the real CPU faults on but the emulator lets through, one line each.
   virtual std::vector<std::string> MisalignedAccesses() const { return {}; }
+
+ protected:
+  // What a layer sets up once attached, beyond what Attach keeps below.
+  virtual void Attached(uint64_t /*imageEnd*/) {}
+
+  // A register of up to 64 bits, zero-extended.
+  uint64_t Register(int id) {
+    uint64_t value = 0;
+    uc_reg_read(uc_, id, &value);
+    return value;
+  }
+
+  uc_engine* uc_ = nullptr;
+  uint64_t imageBegin_ = 0;
+  Report report_;
 };
 
 // The layer for a PE machine type; throws for one the harness does not know.

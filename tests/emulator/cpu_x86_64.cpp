@@ -34,12 +34,7 @@ CpuX86_64::CpuX86_64()
               for (int k = 0; k < 10; ++k) uc_reg_write(uc_, UC_X86_REG_XMM6 + k, &values[8 + 2 * k]);
             }) {}
 
-void CpuX86_64::Attach(uc_engine* uc, uint64_t imageBegin, uint64_t imageEnd, Report report) {
-  uc_ = uc;
-  imageBegin_ = imageBegin;
-  report_ = std::move(report);
-  sse_.Attach(uc, imageBegin, imageEnd);
-}
+void CpuX86_64::Attached(uint64_t imageEnd) { sse_.Attach(uc_, imageBegin_, imageEnd); }
 
 std::vector<uint8_t> CpuX86_64::StandInReturn(uint32_t) const { return {0xc3}; }  // ret
 
@@ -79,12 +74,6 @@ void CpuX86_64::BeforeImageInstruction(uint64_t address, uint32_t size, uint64_t
   previousRip_ = address;
   previousSize_ = size;
   previousRsp_ = rsp;
-}
-
-uint64_t CpuX86_64::Register(int id) {
-  uint64_t value = 0;
-  uc_reg_read(uc_, id, &value);
-  return value;
 }
 
 uint64_t CpuX86_64::Argument(int index) { return Register(kArguments[index]); }

@@ -13,7 +13,6 @@ class CpuX86_64 : public CpuLayer {
   uc_arch Arch() const override { return UC_ARCH_X86; }
   uc_mode Mode() const override { return UC_MODE_64; }
   uint32_t PointerSize() const override { return 8; }
-  void Attach(uc_engine* uc, uint64_t imageBegin, uint64_t imageEnd, Report report) override;
   std::vector<uint32_t> StackOffsets() const override { return {0}; }
   std::vector<uint8_t> StandInReturn(uint32_t argumentCount) const override;
   void EnterCall(uint64_t stackTop, uint64_t returnAddress, const std::vector<uint64_t>& arguments,
@@ -28,11 +27,8 @@ class CpuX86_64 : public CpuLayer {
   std::vector<std::string> MisalignedAccesses() const override { return sse_.Violations(); }
 
  private:
-  uint64_t Register(int id);
+  void Attached(uint64_t imageEnd) override;
 
-  uc_engine* uc_ = nullptr;
-  uint64_t imageBegin_ = 0;
-  Report report_;
   SseAlignmentWatch sse_{true};
   KeptRegisters kept_;
   uint64_t rspAfterReturn_ = 0;

@@ -49,7 +49,18 @@ sleep 1  # let it finish drawing
 DISPLAY=$display import -window root "$output"
 echo "screenshot: $output"
 
-DISPLAY=$display xdotool key Return  # the box is modal and has the focus
+# The box is modal and takes the focus once shown, which on a loaded machine can come after the
+# window does: the key goes again each second until the process ends.
+for _ in $(seq 1 120); do
+  kill -0 $run 2>/dev/null || break
+  DISPLAY=$display xdotool key Return
+  sleep 1
+done
+if kill -0 $run 2>/dev/null; then
+  echo "FAILED: the box did not close on Return"
+  kill $run
+  exit 1
+fi
 wait $run
 status=$?
 cat "$output.log"

@@ -51,7 +51,9 @@ trap unmount_all EXIT
 # in it mounts for itself, deepest first.
 unmount_below() {
   local m
-  findmnt -rn -o TARGET | grep "^$1/" | sort -r | while read -r m; do umount -l "$m" 2>/dev/null || true; done
+  # awk, not grep: with nothing mounted there grep fails, and pipefail would end the script.
+  findmnt -rn -o TARGET | awk -v root="$1/" 'index($0, root) == 1' | sort -r |
+    while read -r m; do umount -l "$m" 2>/dev/null || true; done
 }
 
 # check RELEASE: the whole check on a fresh Debian RELEASE; returns the two commands' status.

@@ -33,6 +33,8 @@ using cycle_timing::Stamp;
 struct Workspace {
   std::vector<uint8_t> key;  // the built-in key's bytes, for OpenSSL and the "any key" cases
   ByteBuffer keyBuffer;      // the same bytes, not the built-in key: scheduled on every call
+  ByteBuffer newKeyBuffer;   // the same bytes but the first, which changes on every call
+  uint8_t newKeyCalls = 0;   // calls since the size was set: the first call uses the built-in key's bytes
   std::vector<uint8_t> input;
   ByteBuffer inputBuffer;
   ByteBuffer nativeOut;
@@ -64,6 +66,15 @@ void DllAnyKey(Workspace& w) {
 void Native(Workspace& w) { Rc4Crypt(w.inputBuffer, w.nativeOut, PassKey); }
 void NativeAnyKey(Workspace& w) { Rc4Crypt(w.inputBuffer, w.nativeOut, w.keyBuffer); }
 
+// The loops' rare fix-up branches fall at the same places in every call under one key, and a branch
+// predictor can learn those places across calls; under a new key on every call it cannot, as over
+// one long call. The first call after the size is set uses the built-in key's bytes, so that its
+// output can be checked against OpenSSL's; the next 255 calls each use another first byte.
+void NativeNewKey(Workspace& w) {
+  BufferBytes(w.newKeyBuffer)[0] = static_cast<uint8_t>(w.key[0] ^ w.newKeyCalls++);
+  Rc4Crypt(w.inputBuffer, w.nativeOut, w.newKeyBuffer);
+}
+
 void OpenSsl(Workspace& w) {
   RC4_KEY schedule;
   RC4_set_key(&schedule, static_cast<int>(w.key.size()), w.key.data());
@@ -93,6 +104,7 @@ const Rc4Case kCases[] = {
     {"dll_any_key", "the DLL's assembly, another key: key schedule, copy, keystream XOR", DllAnyKey, DllOutput},
     {"native", "native Rc4Crypt, built-in key, allocations included", Native, NativeOutput},
     {"native_any_key", "native Rc4Crypt, another key, allocations included", NativeAnyKey, NativeOutput},
+    {"native_new_key", "native Rc4Crypt, a new key on every call, allocations included", NativeNewKey, NativeOutput},
     {"openssl_fresh_block", "OpenSSL RC4_set_key + RC4 into a fresh malloc block per call, freed", OpenSslFreshBlock,
      FreshBlockOutput},
     {"openssl", "OpenSSL RC4_set_key + RC4 into a buffer made once", OpenSsl, OpenSslOutput},
@@ -149,6 +161,7 @@ void SetSize(Workspace& w, size_t size) {
   w.openSslOut.assign(size, 0);
   ReleaseBuffer(w.inputBuffer);
   w.inputBuffer = BufferFromAddress(w.input.data(), static_cast<int32_t>(size));
+  w.newKeyCalls = 0;
 }
 
 // Runs each case once and compares its output with OpenSSL's; names the first that differs.
@@ -272,6 +285,7 @@ int main(int argc, char** argv) {
   Workspace w;
   w.key.assign(BufferBytes(PassKey), BufferBytes(PassKey) + BufferLength(PassKey));
   w.keyBuffer = BufferFromAddress(w.key.data(), static_cast<int32_t>(w.key.size()));
+  w.newKeyBuffer = BufferFromAddress(w.key.data(), static_cast<int32_t>(w.key.size()));
   w.low = MapBelow4GiB(512 + std::max<size_t>(options.maxSize, 256 << 10));
   w.lowStackTop = MapBelow4GiB(4096) + 4096;
   const double cyclesPerTick = cycle_timing::CoreCyclesPerTscTick();
@@ -280,6 +294,7 @@ int main(int argc, char** argv) {
   ReleaseBuffer(w.inputBuffer);
   ReleaseBuffer(w.nativeOut);
   ReleaseBuffer(w.keyBuffer);
+  ReleaseBuffer(w.newKeyBuffer);
   std::free(w.hostBlock);
   return status;
 }

@@ -12,35 +12,68 @@ for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed (scripts/setup-wine.sh installs it)"; exit 77; }
 done
 
-# Xvfb picks a free display itself and writes its number, with a newline, once it accepts
-# connections. Wine started before that falls back to no display: the box never shows, yet the
-# process still ends with 255.
+xvfb=""
 number_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 640x400x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -f "$number_file"' EXIT
-number=""
-for _ in $(seq 1 240); do
-  read -r number < "$number_file" && break
-  number=""
-  kill -0 $xvfb 2>/dev/null || break
-  sleep 0.25
-done
-[ -n "$number" ] || { echo "FAILED: Xvfb did not come up"; exit 1; }
-display=:$number
+trap '[ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -f "$number_file"' EXIT
 
-PLUGIN_WINE_DISPLAY=$display "$here/run_under_wine.sh" "$prefix" 255 "$host" --fatal "$dll" > "$output.log" 2>&1 &
-run=$!
+# start_xvfb: a new X server, its display in $display. Xvfb picks a free display itself and writes
+# its number, with a newline, once it accepts connections. Wine started before that falls back to
+# no display: the box never shows, yet the process still ends with 255.
+start_xvfb() {
+  : > "$number_file"
+  Xvfb -displayfd 3 -screen 0 640x400x24 -nolisten tcp 3>"$number_file" > "$output.xvfb.log" 2>&1 &
+  xvfb=$!
+  local number=""
+  for _ in $(seq 1 240); do
+    read -r number < "$number_file" && break
+    number=""
+    kill -0 $xvfb 2>/dev/null || break
+    sleep 0.25
+  done
+  [ -n "$number" ] || { echo "FAILED: Xvfb did not come up"; cat "$output.xvfb.log"; exit 1; }
+  display=:$number
+}
 
-# The first run also makes the prefix, which through qemu on a loaded machine can take minutes.
-window=""
-for _ in $(seq 1 600); do
-  window=$(DISPLAY=$display xdotool search --name '^错误$' 2>/dev/null | head -n1)
-  [ -n "$window" ] && break
-  if ! kill -0 $run 2>/dev/null; then break; fi
-  sleep 0.5
-done
-if [ -z "$window" ]; then
+# show_box: runs the case once and waits for the box. Returns 0 once it shows, with the process in
+# $run; 1 when the process ends without one; 2 when neither happens in time. Wine's error messages
+# go to the process's log.
+show_box() {
+  PLUGIN_WINE_DISPLAY=$display PLUGIN_WINE_DEBUG=-all,err+all \
+    "$here/run_under_wine.sh" "$prefix" 255 "$host" --fatal "$dll" > "$output.log" 2>&1 &
+  run=$!
+  # The first run also makes the prefix, which through qemu on a loaded machine can take minutes.
+  for _ in $(seq 1 600); do
+    window=$(DISPLAY=$display xdotool search --name '^错误$' 2>/dev/null | head -n1)
+    [ -n "$window" ] && return 0
+    kill -0 $run 2>/dev/null || return 1
+    sleep 0.5
+  done
+  kill $run
+  return 2
+}
+
+# Whatever the library does, a box that never shows fails the test. One case is left to the
+# machine and gets a second run on a new X server: the process ending with 255 and no box, which
+# is what Wine does when it cannot reach the display. The first run's logs are shown either way.
+start_xvfb
+show_box
+shown=$?
+if [ $shown = 1 ]; then
+  wait $run
+  status=$?
+  echo "no window captioned 错误 appeared, and the process ended. Its log, and Xvfb's:"
+  cat "$output.log" "$output.xvfb.log"
+  kill -0 $xvfb 2>/dev/null || echo "(Xvfb had ended by then)"
+  [ $status = 0 ] || { echo "FAILED: no box, and the process did not end with exit status 255"; exit 1; }
+  kill $xvfb 2>/dev/null
+  wait $xvfb 2>/dev/null
+  WINEPREFIX=$prefix wineserver -k 2>/dev/null
+  echo "running it once more, on a new X server"
+  start_xvfb
+  show_box
+  shown=$?
+fi
+if [ $shown != 0 ]; then
   echo "FAILED: no window captioned 错误 appeared"
   cat "$output.log"
   exit 1

@@ -4,7 +4,7 @@
 # 64-bit Wine (a prefix is one or the other); PLUGIN_WINE_ARCH=arm64 runs an ARM64 program under arm64
 # Wine in the arm64 Debian that scripts/setup-wine-arm64.sh makes (root only; PREFIX is then unused:
 # that Debian has one prefix of its own). Exits 77 (reported as skipped) with the reason when that
-# Wine cannot run here.
+# Wine cannot run here. Wine's own messages are off unless PLUGIN_WINE_DEBUG gives WINEDEBUG.
 #   run_under_wine.sh PREFIX EXPECTED_STATUS PROGRAM [ARG...]
 #   run_under_wine.sh --probe        only tells whether that Wine can run here (0, or 77 and why)
 set -uo pipefail
@@ -39,7 +39,7 @@ for a in "$@"; do
   if [ -e "$a" ]; then args+=("$(windows_path "$a")"); else args+=("$a"); fi
 done
 
-export WINEPREFIX=$prefix WINEARCH=$arch WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$prefix WINEARCH=$arch WINEDEBUG=${PLUGIN_WINE_DEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 wine() { "$loader" "$@"; }
 if [ ! -f "$prefix/system.reg" ]; then
   mkdir -p "$prefix"

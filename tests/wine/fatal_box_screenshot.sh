@@ -41,6 +41,7 @@ show_box() {
   PLUGIN_WINE_DISPLAY=$display PLUGIN_WINE_DEBUG=-all,err+all \
     "$here/run_under_wine.sh" "$prefix" 255 "$host" --fatal "$dll" > "$output.log" 2>&1 &
   run=$!
+  local window
   # The first run also makes the prefix, which through qemu on a loaded machine can take minutes.
   for _ in $(seq 1 600); do
     window=$(DISPLAY=$display xdotool search --name '^错误$' 2>/dev/null | head -n1)
@@ -54,7 +55,7 @@ show_box() {
 
 # Whatever the library does, a box that never shows fails the test. One case is left to the
 # machine and gets a second run on a new X server: the process ending with 255 and no box, which
-# is what Wine does when it cannot reach the display. The first run's logs are shown either way.
+# is what Wine does when it cannot reach the display. The first run's logs are shown before it.
 start_xvfb
 show_box
 shown=$?

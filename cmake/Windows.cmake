@@ -17,18 +17,18 @@ set(PLUGIN_ARCH_PROGRAMS ${PLUGIN_${PLUGIN_ARCH}_PROGRAMS})
 # unwind through every frame (exceptions, debuggers, crash dumps) by the .pdata/.xdata tables, so
 # those builds keep them.
 if(PLUGIN_ARCH STREQUAL "x86")
-  set(PLUGIN_WIDTH_COMPILE_OPTIONS -fno-asynchronous-unwind-tables -mpreferred-stack-boundary=2)
+  set(PLUGIN_ARCH_COMPILE_OPTIONS -fno-asynchronous-unwind-tables -mpreferred-stack-boundary=2)
   # The DLL installs no exception handlers, so it says so (NO_SEH) rather than carry an empty
   # SafeSEH table. (x64 and ARM64 have no such table: their handlers are found through the unwind
   # data.)
-  set(PLUGIN_WIDTH_LINK_OPTIONS -Wl,--entry,_DllEntryPoint@12 -Wl,--no-seh)
-  set(PLUGIN_WIDTH_SOURCES ${PROJECT_SOURCE_DIR}/src/export/plugin.def)
-  set(PLUGIN_IMPORT_DEF ${PROJECT_SOURCE_DIR}/src/export/plugin_import.def)
+  set(PLUGIN_ARCH_LINK_OPTIONS -Wl,--entry,_DllEntryPoint@12 -Wl,--no-seh)
+  set(PLUGIN_ARCH_SOURCES ${PROJECT_SOURCE_DIR}/src/export/plugin_x86.def)
+  set(PLUGIN_IMPORT_DEF ${PROJECT_SOURCE_DIR}/src/export/plugin_x86_import.def)
 else()
-  set(PLUGIN_WIDTH_COMPILE_OPTIONS)
-  set(PLUGIN_WIDTH_LINK_OPTIONS -Wl,--entry,DllEntryPoint -Wl,--high-entropy-va)
-  set(PLUGIN_WIDTH_SOURCES ${PROJECT_SOURCE_DIR}/src/export/plugin_x64.def)
-  set(PLUGIN_IMPORT_DEF ${PROJECT_SOURCE_DIR}/src/export/plugin_x64.def)
+  set(PLUGIN_ARCH_COMPILE_OPTIONS)
+  set(PLUGIN_ARCH_LINK_OPTIONS -Wl,--entry,DllEntryPoint -Wl,--high-entropy-va)
+  set(PLUGIN_ARCH_SOURCES ${PROJECT_SOURCE_DIR}/src/export/plugin.def)
+  set(PLUGIN_IMPORT_DEF ${PROJECT_SOURCE_DIR}/src/export/plugin.def)
 endif()
 
 # The system libraries the DLL links: the toolchain's, or where it lacks them (ARM64: KERNEL32 and
@@ -53,12 +53,12 @@ endif()
 # No C runtime: the DLL brings its own entry point, memcpy and memset, and imports only KERNEL32
 # and USER32.
 set(PLUGIN_DLL_COMPILE_OPTIONS
-    -O2 -fno-exceptions -fno-rtti -fno-stack-protector ${PLUGIN_WIDTH_COMPILE_OPTIONS}
+    -O2 -fno-exceptions -fno-rtti -fno-stack-protector ${PLUGIN_ARCH_COMPILE_OPTIONS}
     -fno-ident -ffunction-sections -fdata-sections
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.
     -Wall -Wextra)
 set(PLUGIN_DLL_LINK_OPTIONS
-    -nostdlib -s ${PLUGIN_WIDTH_LINK_OPTIONS} -Wl,--no-insert-timestamp
+    -nostdlib -s ${PLUGIN_ARCH_LINK_OPTIONS} -Wl,--no-insert-timestamp
     -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections)
 # GNU ld leaves out a DLL's relocations unless asked; lld (the ARM64 build's) always writes them.
 # lld writes the image checksum only when told this is a release, which it understands from
@@ -74,7 +74,7 @@ set(PLUGIN_DLL_SOURCES
     ${PROJECT_SOURCE_DIR}/src/buffer/platform_win32.cpp
     ${PROJECT_SOURCE_DIR}/src/buffer/freestanding_win32.cpp
     ${PROJECT_SOURCE_DIR}/src/export/dll_entry.cpp
-    ${PLUGIN_WIDTH_SOURCES})
+    ${PLUGIN_ARCH_SOURCES})
 
 # add_plugin_dll(target key setting-name folder [PORTABLE_RC4] [TEST_ONLY description]): Plugin.dll
 # under `key`, written to `folder`. PORTABLE_RC4 builds the C++ loops instead of the assembly, so

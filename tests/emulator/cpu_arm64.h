@@ -8,6 +8,8 @@
 
 class CpuArm64 : public CpuLayer {
  public:
+  static constexpr uint16_t kPeMachine = 0xaa64;  // IMAGE_FILE_MACHINE_ARM64
+
   CpuArm64();
   uc_arch Arch() const override { return UC_ARCH_ARM64; }
   uc_mode Mode() const override { return UC_MODE_ARM; }

@@ -2,17 +2,13 @@
 
 #include <stdexcept>
 
-#include "cpu_arm64.h"
-#include "cpu_i386.h"
-#include "cpu_x86_64.h"
+#include "emulated_architectures.h"
 #include "hex.h"
-#include "pe_image.h"
 
 std::unique_ptr<CpuLayer> CpuLayerFor(uint16_t machine) {
-  switch (machine) {
-    case PeImage::kMachineI386: return std::make_unique<CpuI386>();
-    case PeImage::kMachineAmd64: return std::make_unique<CpuX86_64>();
-    case PeImage::kMachineArm64: return std::make_unique<CpuArm64>();
-    default: throw std::runtime_error("no CPU layer for PE machine " + Hex(machine));
-  }
+#define PLUGIN_CPU_LAYER_FOR(name, Layer, dll, testKeyDll, faultyDll) \
+  if (machine == Layer::kPeMachine) return std::make_unique<Layer>();
+  PLUGIN_EMULATED_ARCHITECTURES(PLUGIN_CPU_LAYER_FOR)
+#undef PLUGIN_CPU_LAYER_FOR
+  throw std::runtime_error("no CPU layer for PE machine " + Hex(machine));
 }

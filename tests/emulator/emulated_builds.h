@@ -1,10 +1,12 @@
 // The DLLs of each architecture the emulator runs, as the build made them: the product, the same
 // under the RFC 6229 test key, and the deliberately faulty stand-ins. Tests that hold for every
-// architecture are parametrised over this table.
+// architecture are parametrised over this table, one row for each of cmake/Architectures.cmake.
 #pragma once
 
 #include <ostream>
 #include <string>
+
+#include "emulated_architectures.h"
 
 struct EmulatedBuild {
   const char* architecture;
@@ -13,10 +15,8 @@ struct EmulatedBuild {
   const char* faultyDll;
 };
 
-inline constexpr EmulatedBuild kEmulatedBuilds[] = {
-    {"i386", PLUGIN_DLL, PLUGIN_TEST_KEY_DLL, PLUGIN_FAULTY_DLL},
-    {"x86_64", PLUGIN_X64_DLL, PLUGIN_X64_TEST_KEY_DLL, PLUGIN_X64_FAULTY_DLL},
-    {"arm64", PLUGIN_ARM64_DLL, PLUGIN_ARM64_TEST_KEY_DLL, PLUGIN_ARM64_FAULTY_DLL},
-};
+#define PLUGIN_EMULATED_BUILD(name, Layer, dll, testKeyDll, faultyDll) {#name, dll, testKeyDll, faultyDll},
+inline constexpr EmulatedBuild kEmulatedBuilds[] = {PLUGIN_EMULATED_ARCHITECTURES(PLUGIN_EMULATED_BUILD)};
+#undef PLUGIN_EMULATED_BUILD
 
 inline void PrintTo(const EmulatedBuild& build, std::ostream* out) { *out << build.architecture; }

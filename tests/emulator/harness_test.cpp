@@ -120,7 +120,7 @@ TEST(HarnessReports, EachMistakeOfAFaultyPass) {
       {"PassRewritingTheByteBeforeItsBlock", HeapLayout::kGuardBefore, "CPU fault: Invalid memory read"},
       {"PassReadingBelowItsStack", HeapLayout::kGapped, "read below the stack pointer"},
       {"PassKeepingItsEndInStaticData", HeapLayout::kGapped, "write into the DLL's image"},
-      {"PassLosingXmm6InAnInnerCall", HeapLayout::kGapped, "inside the DLL did not keep XMM6.low XMM6.high", "x86_64"},
+      {"PassLosingXmm6InAnInnerCall", HeapLayout::kGapped, "inside the DLL did not keep XMM6.low XMM6.high", "x64"},
       {"PassLosingD8InAnInnerCall", HeapLayout::kGapped, "inside the DLL did not keep d8", "arm64"},
       {"PassBorrowingX18", HeapLayout::kGapped, "x18 (the TEB) was written", "arm64"},
       {"PassMisaligningSp", HeapLayout::kGapped, "not 16-byte aligned", "arm64"},

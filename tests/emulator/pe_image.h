@@ -21,11 +21,7 @@ struct PeRelocation {
 };
 
 struct PeImage {
-  static constexpr uint16_t kMachineI386 = 0x14c;
-  static constexpr uint16_t kMachineAmd64 = 0x8664;
-  static constexpr uint16_t kMachineArm64 = 0xaa64;
-
-  uint16_t machine = 0;
+  uint16_t machine = 0;  // IMAGE_FILE_MACHINE_*
   uint32_t pointerSize = 4;  // 4 for PE32, 8 for PE32+
   uint64_t preferredBase = 0;
   uint32_t sizeOfImage = 0;

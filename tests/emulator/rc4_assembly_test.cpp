@@ -13,8 +13,8 @@
 namespace {
 
 TEST(Rc4Assembly, AgreesWithThePortableLoopsAndOpenSsl) {
-  EmulatedDll assembly(PLUGIN_TEST_KEY_DLL);
-  EmulatedDll portable(PLUGIN_PORTABLE_RC4_DLL);
+  EmulatedDll assembly(PLUGIN_X86_TEST_KEY_DLL);
+  EmulatedDll portable(PLUGIN_X86_PORTABLE_RC4_DLL);
   ASSERT_TRUE(assembly.CallEntry(1).returned);
   ASSERT_TRUE(portable.CallEntry(1).returned);
   const std::vector<uint8_t> key(kRfc6229Key, kRfc6229Key + 16);

@@ -1,17 +1,21 @@
-// 32-bit x86, stdcall: arguments on the stack, popped by the callee; EBX, ESI, EDI and EBP kept.
+// x86-64 as Windows runs it: arguments in RCX, RDX, R8 and R9 with 32 bytes of home space above the
+// return address, RSP 16-byte aligned at the call; RBX, RBP, RDI, RSI, R12-R15 and XMM6-XMM15 (all
+// 128 bits) kept by a callee.
 #pragma once
 
 #include "cpu_layer.h"
 #include "kept_registers.h"
 #include "sse_alignment.h"
 
-class CpuI386 : public CpuLayer {
+class CpuX64 : public CpuLayer {
  public:
-  CpuI386();
+  static constexpr uint16_t kPeMachine = 0x8664;  // IMAGE_FILE_MACHINE_AMD64
+
+  CpuX64();
   uc_arch Arch() const override { return UC_ARCH_X86; }
-  uc_mode Mode() const override { return UC_MODE_32; }
-  uint32_t PointerSize() const override { return 4; }
-  std::vector<uint32_t> StackOffsets() const override { return {0, 4, 8, 12}; }
+  uc_mode Mode() const override { return UC_MODE_64; }
+  uint32_t PointerSize() const override { return 8; }
+  std::vector<uint32_t> StackOffsets() const override { return {0}; }
   std::vector<uint8_t> StandInReturn(uint32_t argumentCount) const override;
   void EnterCall(uint64_t stackTop, uint64_t returnAddress, const std::vector<uint64_t>& arguments,
                  uint32_t stackOffset) override;
@@ -26,12 +30,12 @@ class CpuI386 : public CpuLayer {
 
  private:
   void Attached(uint64_t imageEnd) override;
-  uint32_t ReadWord(uint32_t address);
 
-  SseAlignmentWatch sse_;
+  SseAlignmentWatch sse_{true};
   KeptRegisters kept_;
-  uint32_t espAfterReturn_ = 0;  // where stdcall leaves ESP once the arguments are popped
-  uint32_t previousEip_ = 0;     // the instruction before, 0 at the start of a call
+  uint64_t rspAfterReturn_ = 0;
+
+  uint64_t previousRip_ = 0;  // the instruction before, 0 at the start of a call
   uint32_t previousSize_ = 0;
-  uint32_t previousEsp_ = 0;
+  uint64_t previousRsp_ = 0;
 };

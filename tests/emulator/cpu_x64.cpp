@@ -1,4 +1,4 @@
-#include "cpu_x86_64.h"
+#include "cpu_x64.h"
 
 #include <stdexcept>
 
@@ -23,7 +23,7 @@ void Check(uc_err err, const char* what) {
 
 }  // namespace
 
-CpuX86_64::CpuX86_64()
+CpuX64::CpuX64()
     : kept_(kKeptNames, 8,
             [this](KeptRegisters::Values& values) {
               for (int k = 0; k < 8; ++k) values[k] = Register(kGeneral[k]);
@@ -34,11 +34,11 @@ CpuX86_64::CpuX86_64()
               for (int k = 0; k < 10; ++k) uc_reg_write(uc_, UC_X86_REG_XMM6 + k, &values[8 + 2 * k]);
             }) {}
 
-void CpuX86_64::Attached(uint64_t imageEnd) { sse_.Attach(uc_, imageBegin_, imageEnd); }
+void CpuX64::Attached(uint64_t imageEnd) { sse_.Attach(uc_, imageBegin_, imageEnd); }
 
-std::vector<uint8_t> CpuX86_64::StandInReturn(uint32_t) const { return {0xc3}; }  // ret
+std::vector<uint8_t> CpuX64::StandInReturn(uint32_t) const { return {0xc3}; }  // ret
 
-void CpuX86_64::EnterCall(uint64_t stackTop, uint64_t returnAddress, const std::vector<uint64_t>& arguments,
+void CpuX64::EnterCall(uint64_t stackTop, uint64_t returnAddress, const std::vector<uint64_t>& arguments,
                           uint32_t stackOffset) {
   if (stackOffset != 0) throw std::invalid_argument("x64 calls are made with RSP 16-byte aligned");
   if (arguments.size() > 4) throw std::invalid_argument("more than four arguments go on the stack");
@@ -55,7 +55,7 @@ void CpuX86_64::EnterCall(uint64_t stackTop, uint64_t returnAddress, const std::
   previousRip_ = 0;
 }
 
-void CpuX86_64::CheckReturn() {
+void CpuX64::CheckReturn() {
   const uint64_t rsp = StackPointer();
   if (rsp != rspAfterReturn_)
     report_("callee left RSP " + std::to_string(static_cast<int64_t>(rsp - rspAfterReturn_)) + " bytes off");
@@ -65,7 +65,7 @@ void CpuX86_64::CheckReturn() {
 
 // As for i386: a callee's first instruction is one whose stack has just grown by the return address
 // of the instruction before; its return, the arrival at that address with the stack above it.
-void CpuX86_64::BeforeImageInstruction(uint64_t address, uint32_t size, uint64_t rsp) {
+void CpuX64::BeforeImageInstruction(uint64_t address, uint32_t size, uint64_t rsp) {
   if (!kept_.CheckInnerReturn(address, rsp, imageBegin_, report_) && previousRip_ != 0 && rsp == previousRsp_ - 8) {
     uint64_t pushed = 0;
     Check(uc_mem_read(uc_, rsp, &pushed, 8), "read stack");
@@ -76,12 +76,12 @@ void CpuX86_64::BeforeImageInstruction(uint64_t address, uint32_t size, uint64_t
   previousRsp_ = rsp;
 }
 
-uint64_t CpuX86_64::Argument(int index) { return Register(kArguments[index]); }
+uint64_t CpuX64::Argument(int index) { return Register(kArguments[index]); }
 
-void CpuX86_64::SetResult(uint64_t value) { uc_reg_write(uc_, UC_X86_REG_RAX, &value); }
+void CpuX64::SetResult(uint64_t value) { uc_reg_write(uc_, UC_X86_REG_RAX, &value); }
 
-uint64_t CpuX86_64::Result() { return Register(UC_X86_REG_RAX); }
+uint64_t CpuX64::Result() { return Register(UC_X86_REG_RAX); }
 
-uint64_t CpuX86_64::ProgramCounter() { return Register(UC_X86_REG_RIP); }
+uint64_t CpuX64::ProgramCounter() { return Register(UC_X86_REG_RIP); }
 
-uint64_t CpuX86_64::StackPointer() { return Register(UC_X86_REG_RSP); }
+uint64_t CpuX64::StackPointer() { return Register(UC_X86_REG_RSP); }

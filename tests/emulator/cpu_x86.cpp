@@ -1,4 +1,4 @@
-#include "cpu_i386.h"
+#include "cpu_x86.h"
 
 #include <stdexcept>
 
@@ -12,7 +12,7 @@ void Check(uc_err err, const char* what) {
 
 }  // namespace
 
-CpuI386::CpuI386()
+CpuX86::CpuX86()
     : kept_({"EBX", "ESI", "EDI", "EBP"}, 4,
             [this](KeptRegisters::Values& values) {
               for (int k = 0; k < 4; ++k) values[k] = Register(kSaved[k]);
@@ -24,14 +24,14 @@ CpuI386::CpuI386()
               }
             }) {}
 
-void CpuI386::Attached(uint64_t imageEnd) { sse_.Attach(uc_, imageBegin_, imageEnd); }
+void CpuX86::Attached(uint64_t imageEnd) { sse_.Attach(uc_, imageBegin_, imageEnd); }
 
-std::vector<uint8_t> CpuI386::StandInReturn(uint32_t argumentCount) const {
+std::vector<uint8_t> CpuX86::StandInReturn(uint32_t argumentCount) const {
   const uint32_t pops = 4 * argumentCount;
   return {0xc2, static_cast<uint8_t>(pops), static_cast<uint8_t>(pops >> 8)};  // ret pops
 }
 
-void CpuI386::EnterCall(uint64_t stackTop, uint64_t returnAddress, const std::vector<uint64_t>& arguments,
+void CpuX86::EnterCall(uint64_t stackTop, uint64_t returnAddress, const std::vector<uint64_t>& arguments,
                         uint32_t stackOffset) {
   // ESP at the call instruction, once the arguments are pushed, is 16n + stackOffset.
   const uint32_t atCall = static_cast<uint32_t>(stackTop) - 0x1000 + stackOffset % 16;
@@ -53,7 +53,7 @@ void CpuI386::EnterCall(uint64_t stackTop, uint64_t returnAddress, const std::ve
   uc_reg_write(uc_, UC_X86_REG_ESP, &esp);
 }
 
-void CpuI386::CheckReturn() {
+void CpuX86::CheckReturn() {
   const uint32_t esp = static_cast<uint32_t>(StackPointer());
   if (esp != espAfterReturn_)
     report_("callee left ESP " + std::to_string(static_cast<int32_t>(esp - espAfterReturn_)) +
@@ -65,7 +65,7 @@ void CpuI386::CheckReturn() {
 // A callee's first instruction is one whose stack has just grown by the return address of the
 // instruction before; its return, the arrival at that address with the stack above where it was at
 // entry. Calls to the stand-ins leave the image and are not among them.
-void CpuI386::BeforeImageInstruction(uint64_t address64, uint32_t size, uint64_t sp) {
+void CpuX86::BeforeImageInstruction(uint64_t address64, uint32_t size, uint64_t sp) {
   const uint32_t address = static_cast<uint32_t>(address64);
   const uint32_t esp = static_cast<uint32_t>(sp);
   if (!kept_.CheckInnerReturn(address, esp, imageBegin_, report_) && previousEip_ != 0 && esp == previousEsp_ - 4 &&
@@ -76,23 +76,23 @@ void CpuI386::BeforeImageInstruction(uint64_t address64, uint32_t size, uint64_t
   previousEsp_ = esp;
 }
 
-uint32_t CpuI386::ReadWord(uint32_t address) {
+uint32_t CpuX86::ReadWord(uint32_t address) {
   uint32_t value = 0;
   Check(uc_mem_read(uc_, address, &value, 4), "read stack");
   return value;
 }
 
-uint64_t CpuI386::Argument(int index) {
+uint64_t CpuX86::Argument(int index) {
   return ReadWord(static_cast<uint32_t>(StackPointer()) + 4 + 4 * index);  // past the return address
 }
 
-void CpuI386::SetResult(uint64_t value) {
+void CpuX86::SetResult(uint64_t value) {
   const uint32_t eax = static_cast<uint32_t>(value);
   uc_reg_write(uc_, UC_X86_REG_EAX, &eax);
 }
 
-uint64_t CpuI386::Result() { return Register(UC_X86_REG_EAX); }
+uint64_t CpuX86::Result() { return Register(UC_X86_REG_EAX); }
 
-uint64_t CpuI386::ProgramCounter() { return Register(UC_X86_REG_EIP); }
+uint64_t CpuX86::ProgramCounter() { return Register(UC_X86_REG_EIP); }
 
-uint64_t CpuI386::StackPointer() { return Register(UC_X86_REG_ESP); }
+uint64_t CpuX86::StackPointer() { return Register(UC_X86_REG_ESP); }

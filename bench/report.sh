@@ -161,14 +161,14 @@ native32_obstacle() {
 dll_report() {
   local width=$1 rounds=$2 folder loader round obstacle
   if ((width == 32)); then
-    folder=$build/win32 loader=/usr/lib/wine/wine
+    folder=$build/x86 loader=/usr/lib/wine/wine
     obstacle=$(native32_obstacle)
     if [ -n "$obstacle" ]; then
       echo "== the 32-bit Plugin.dll: SKIPPED, 32-bit code does not run natively here: $obstacle"
       return 0
     fi
   else
-    folder=$build/win64 loader=/usr/lib/wine/wine64
+    folder=$build/x64 loader=/usr/lib/wine/wine64
   fi
   local exe=$folder/pass_cycles.exe dll=$folder/Plugin.dll json=$out/dll$width
   for f in "$exe" "$dll" "$loader"; do

@@ -7,7 +7,7 @@ include(${PROJECT_SOURCE_DIR}/cmake/Signing.cmake)
 
 # plugin_windows_build(arch folder): the Windows side of `arch` built with its toolchain.
 function(plugin_windows_build arch folder)
-  set(target plugin_${PLUGIN_${arch}_BUILD})
+  set(target plugin_${arch})
   find_program(PLUGIN_${arch}_CXX ${PLUGIN_${arch}_COMPILER})
   if(NOT PLUGIN_${arch}_CXX)
     message(FATAL_ERROR "${PLUGIN_${arch}_COMPILER} not found: run scripts/install.sh, or configure with "
@@ -53,18 +53,18 @@ function(plugin_windows_build arch folder)
   ExternalProject_Add_StepDependencies(${target} configure ${names_file})
 endfunction()
 
-# Each architecture's sub-build folder is PLUGIN_<arch>_DIR (build/win32, build/win64, build/arm64),
+# Each architecture's sub-build folder is PLUGIN_<arch>_DIR (build/x86, build/x64, build/arm64),
 # its Plugin.dll PLUGIN_<arch>_DLL and the same under the RFC 6229 key PLUGIN_<arch>_TEST_KEY_DLL.
 set(plugin_windows_dirs "")
-set(plugin_windows_targets "")
+set(PLUGIN_WINDOWS_TARGETS "")
 foreach(arch IN LISTS PLUGIN_ARCHITECTURES)
-  set(dir ${PROJECT_BINARY_DIR}/${PLUGIN_${arch}_BUILD})
+  set(dir ${PROJECT_BINARY_DIR}/${arch})
   plugin_windows_build(${arch} ${dir})
   set(PLUGIN_${arch}_DIR ${dir})
   set(PLUGIN_${arch}_DLL ${dir}/Plugin.dll)
   set(PLUGIN_${arch}_TEST_KEY_DLL ${dir}/test-key/Plugin.dll)
   list(APPEND plugin_windows_dirs ${dir})
-  list(APPEND plugin_windows_targets plugin_${PLUGIN_${arch}_BUILD})
+  list(APPEND PLUGIN_WINDOWS_TARGETS plugin_${arch})
 endforeach()
 
 # The host developer kit for every architecture (cmake/Package.cmake in each Windows build): one
@@ -95,6 +95,6 @@ add_custom_target(release_zip
             -DOUTPUT=${PLUGIN_RELEASE_ZIP} -DZIP=${PLUGIN_ZIP} -DKEY_ID=${PASS_KEY_ID}
             -DREADME=${stage}-README.txt -DSOURCE_DATE=${PLUGIN_SOURCE_DATE}
             -P ${PROJECT_SOURCE_DIR}/cmake/ReleaseZip.cmake
-    DEPENDS ${plugin_windows_targets}
+    DEPENDS ${PLUGIN_WINDOWS_TARGETS}
     COMMENT "Release zip ${PLUGIN_RELEASE_ZIP}"
     VERBATIM USES_TERMINAL)

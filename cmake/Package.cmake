@@ -30,7 +30,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/plugin.h DESTINATION ${PLUGIN_INSTAL
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md ${PROJECT_SOURCE_DIR}/docs/key.md
-              ${PROJECT_SOURCE_DIR}/docs/fatal-box.png ${PROJECT_SOURCE_DIR}/docs/fatal-box-x64.png
+              ${PROJECT_SOURCE_DIR}/docs/fatal-box-x86.png ${PROJECT_SOURCE_DIR}/docs/fatal-box-x64.png
         DESTINATION docs)
 install(TARGETS Plugin RUNTIME DESTINATION ${PLUGIN_INSTALL_BINDIR})
 if(TARGET plugin-pass)

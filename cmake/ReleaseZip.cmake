@@ -3,7 +3,7 @@
 # every other file), gives every entry the source date and plain modes, and zips the entries in
 # sorted order with no per-machine extra fields, so that two builds of one commit give the same zip
 # to the byte. The release_zip target of the native build (cmake/CrossBuild.cmake) runs it:
-#   cmake -DBUILDS=<win32;win64;arm64> -DSTAGE=<folder> -DNAME=<Plugin-1.0.0-windows> -DOUTPUT=<zip>
+#   cmake -DBUILDS=<x86;x64;arm64> -DSTAGE=<folder> -DNAME=<Plugin-1.0.0-windows> -DOUTPUT=<zip>
 #         -DZIP=<zip program> -DKEY_ID=<key id> -DREADME=<README.txt> -DSOURCE_DATE=<seconds>
 #         -P ReleaseZip.cmake
 foreach(setting BUILDS STAGE NAME OUTPUT ZIP KEY_ID README SOURCE_DATE)

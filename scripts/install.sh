@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs whatever this machine is missing, then builds everything: Plugin.dll (build/win32/,
-# build/win64/, build/arm64/), the native library, the tool, the tests and the benchmarks. Safe to
+# Installs whatever this machine is missing, then builds everything: Plugin.dll (build/x86/,
+# build/x64/, build/arm64/), the native library, the tool, the tests and the benchmarks. Safe to
 # run again; quick when done.
 set -euo pipefail
 # A key file named relative to the folder this was run from.
@@ -58,8 +58,8 @@ fi
 [ -f build/CMakeCache.txt ] || settings+=(-G Ninja)
 cmake -S . -B build "${settings[@]}"
 cmake --build build
-if [ -f build/win32/Plugin.keyid ]; then
-  echo "install: built build/win32/, build/win64/ and build/arm64/Plugin.dll (key id $(cat build/win32/Plugin.keyid))"
+if [ -f build/x86/Plugin.keyid ]; then
+  echo "install: built build/x86/, build/x64/ and build/arm64/Plugin.dll (key id $(cat build/x86/Plugin.keyid))"
 else
   echo "install: built build/ without the Windows side (PLUGIN_WINDOWS is off)"
 fi

@@ -12,13 +12,13 @@ set -euo pipefail
 source_dir=$1 build_dir=$2 kit=$3 work=$4 wine_prefix=$5 arch=$6
 fail() { echo "FAILED: $*"; exit 1; }
 case $arch in
-  x86) out=out32 wine_arch=win32 ;;
-  x64) out=out64 wine_arch=win64 ;;
-  arm64) out=out-arm64 wine_arch=arm64 ;;
+  x86) out=out32 ;;
+  x64) out=out64 ;;
+  arm64) out=out-arm64 ;;
   *) echo "example_test.sh: the architecture is x86, x64 or arm64, not '$arch'" >&2; exit 2 ;;
 esac
 [ -f "$kit/examples/CMakeLists.txt" ] ||
-  fail "$kit/examples/CMakeLists.txt is missing (ReleaseZipHoldsBothWidths unpacks it)"
+  fail "$kit/examples/CMakeLists.txt is missing (ReleaseZipHoldsEveryArchitecture unpacks it)"
 source "$source_dir/tests/common/page_commands.sh"
 
 typed=$work/example-$arch
@@ -59,12 +59,12 @@ else
 fi
 cmp -s "$typed/$out/Plugin.dll" "$kit/$arch/bin/Plugin.dll" || fail "the Plugin.dll beside the $arch example is not the zip's $arch DLL"
 
-PLUGIN_WINE_ARCH=$wine_arch "$source_dir/tests/wine/run_under_wine.sh" --probe || exit 77
+PLUGIN_WINE_ARCH=$arch "$source_dir/tests/wine/run_under_wine.sh" --probe || exit 77
 
 expected=$(printf 'attack at dawn' | "$build_dir/plugin-pass" | od -An -v -tx1 | tr -s ' \n' ' ' | sed 's/ $//')
 for host in "${hosts[@]}"; do
   # Run from another folder: the hosts must find their Plugin.dll beside themselves, not here.
-  output=$(cd "$work" && PLUGIN_WINE_ARCH=$wine_arch "$source_dir/tests/wine/run_under_wine.sh" "$wine_prefix" 0 \
+  output=$(cd "$work" && PLUGIN_WINE_ARCH=$arch "$source_dir/tests/wine/run_under_wine.sh" "$wine_prefix" 0 \
            "$typed/$host" | tr -d '\r') ||
     { echo "$output"; fail "the $arch $host exited with an error"; }
   echo "$output"

@@ -23,16 +23,16 @@ expected=$(cat "$source_dir/tests/hosts/kit_files.txt")  # sorted as LC_ALL=C so
 actual=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual") || true; fail "installed files differ from kit_files.txt"; }
 
-# Per architecture: the folder, its Windows build, the mingw triplet, the compiler that links a host
-# by hand, and the symbol the import libraries must define (the __stdcall declaration asks for
-# _Pass@16 on 32-bit; x64 and ARM64 have no decoration). ARM64 has no C runtime in Debian: its
-# hosts are the one that needs none (msvc_host.c), with a KERNEL32 import library of their own.
+# Per architecture: its name (the kit's folder and its Windows build's), the mingw triplet, and the
+# symbol the import libraries must define (the __stdcall declaration asks for _Pass@16 on 32-bit;
+# x64 and ARM64 have no decoration). ARM64 has no C runtime in Debian: its hosts are the one that
+# needs none (msvc_host.c), with a KERNEL32 import library of their own.
 arm64_link=(clang --target=aarch64-w64-mingw32 -nostdlibinc -isystem /usr/share/mingw-w64/include -nostdlib
             -Wl,--entry,HostEntry -fuse-ld=lld)
-architectures=("x86 win32 i686-w64-mingw32 _Pass@16" "x64 win64 x86_64-w64-mingw32 Pass" "arm64 arm64 aarch64-w64-mingw32 Pass")
+architectures=("x86 i686-w64-mingw32 _Pass@16" "x64 x86_64-w64-mingw32 Pass" "arm64 aarch64-w64-mingw32 Pass")
 for architecture in "${architectures[@]}"; do
-  read -r arch build triplet symbol <<< "$architecture"
-  cmp -s "$prefix/$arch/bin/Plugin.dll" "$build_dir/$build/Plugin.dll" || fail "the installed $arch Plugin.dll is not the release build"
+  read -r arch triplet symbol <<< "$architecture"
+  cmp -s "$prefix/$arch/bin/Plugin.dll" "$build_dir/$arch/Plugin.dll" || fail "the installed $arch Plugin.dll is not the release build"
   for library in libPlugin.dll.a Plugin.lib; do
     llvm-nm "$prefix/$arch/lib/$library" | grep -qxF "00000000 T $symbol" || fail "$arch/lib/$library does not define $symbol"
   done
@@ -54,7 +54,7 @@ for architecture in "${architectures[@]}"; do
   [[ $(llvm-objdump -p "$work/direct_host-$arch.exe") == *"DLL Name: Plugin.dll"* ]] ||
     fail "the $arch host linked with -lPlugin does not import from Plugin.dll"
   mkdir -p "$work/run/$arch"
-  cp "$work/mingw-$arch/mingw_host.exe" "$build_dir/$build/test-key/Plugin.dll" "$work/run/$arch/"
+  cp "$work/mingw-$arch/mingw_host.exe" "$build_dir/$arch/test-key/Plugin.dll" "$work/run/$arch/"
 done
 
 # A 32-bit host's own import library, made from the kit's Plugin.def as toolchains without ours do.
@@ -88,10 +88,10 @@ refused() {  # refused NAME PREFIX EXPECTED_MESSAGE CMAKE_ARGS...
   tr -s ' \n' ' ' < "$work/$name.log" | grep -qF "$message" || { cat "$work/$name.log"; fail "the $name project's refusal does not say '$message'"; }
   echo "refused, as it should be: $name project"
 }
-cmake --install "$build_dir/win32" --prefix "$work/only-x86" > /dev/null
-cmake --install "$build_dir/win64" --prefix "$work/only-x64" > /dev/null
-cmake --install "$build_dir/win32" --prefix "$work/x86-and-x64" > /dev/null
-cmake --install "$build_dir/win64" --prefix "$work/x86-and-x64" > /dev/null
+cmake --install "$build_dir/x86" --prefix "$work/only-x86" > /dev/null
+cmake --install "$build_dir/x64" --prefix "$work/only-x64" > /dev/null
+cmake --install "$build_dir/x86" --prefix "$work/x86-and-x64" > /dev/null
+cmake --install "$build_dir/x64" --prefix "$work/x86-and-x64" > /dev/null
 refused x64-against-x86 "$work/only-x86" "builds x64 code, but the Plugin package in $work/only-x86 holds Plugin.dll only for x86" \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/x86_64-w64-mingw32.cmake"
 refused x86-against-x64 "$work/only-x64" "builds x86 code, but the Plugin package in $work/only-x64 holds Plugin.dll only for x64" \

@@ -8,9 +8,9 @@ source_dir=$1 kit=$2 run=$3 wine_prefix=$4 arch=$5
 here=$source_dir/tests/hosts
 out=$run/msvc
 case $arch in
-  x86) target=i686-pc-windows-msvc machine=i386 wine_arch=win32 ;;
-  x64) target=x86_64-pc-windows-msvc machine=i386:x86-64 wine_arch=win64 ;;
-  *) echo "msvc_host.sh: the width is x86 or x64, not '$arch'" >&2; exit 2 ;;
+  x86) target=i686-pc-windows-msvc machine=i386 ;;
+  x64) target=x86_64-pc-windows-msvc machine=i386:x86-64 ;;
+  *) echo "msvc_host.sh: the architecture is x86 or x64, not '$arch'" >&2; exit 2 ;;
 esac
 mkdir -p "$out"
 
@@ -27,4 +27,4 @@ llvm-dlltool -m $machine -k -d "$out/kernel32.def" -l "$out/kernel32.lib"
 lld-link /nologo /entry:HostEntry /subsystem:console /nodefaultlib /out:"$run/msvc_host.exe" \
          "$out/msvc_host.obj" "$kit/$arch/lib/Plugin.lib" "$out/kernel32.lib"
 
-PLUGIN_WINE_ARCH=$wine_arch exec "$source_dir/tests/wine/run_under_wine.sh" "$wine_prefix" 0 "$run/msvc_host.exe"
+PLUGIN_WINE_ARCH=$arch exec "$source_dir/tests/wine/run_under_wine.sh" "$wine_prefix" 0 "$run/msvc_host.exe"

@@ -28,11 +28,11 @@ actual=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 (cd "$top" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
 [ "$(wc -l < "$top/SHA256SUMS")" = $(($(echo "$expected" | wc -l) - 1)) ] ||
   fail "SHA256SUMS does not cover every other file"
-cmp -s "$top/x86/bin/Plugin.dll" "$build_dir/win32/Plugin.dll" || fail "x86/bin/Plugin.dll is not the 32-bit build"
-cmp -s "$top/x64/bin/Plugin.dll" "$build_dir/win64/Plugin.dll" || fail "x64/bin/Plugin.dll is not the x64 build"
+cmp -s "$top/x86/bin/Plugin.dll" "$build_dir/x86/Plugin.dll" || fail "x86/bin/Plugin.dll is not the 32-bit build"
+cmp -s "$top/x64/bin/Plugin.dll" "$build_dir/x64/Plugin.dll" || fail "x64/bin/Plugin.dll is not the x64 build"
 cmp -s "$top/arm64/bin/Plugin.dll" "$build_dir/arm64/Plugin.dll" || fail "arm64/bin/Plugin.dll is not the ARM64 build"
 cmp -s "$top/LICENSE" "$source_dir/LICENSE" || fail "LICENSE is not the repository's"
-[ "$(cat "$top/KEYID")" = "$(cat "$build_dir/win32/Plugin.keyid")" ] || fail "KEYID is not the build's key id"
+[ "$(cat "$top/KEYID")" = "$(cat "$build_dir/x86/Plugin.keyid")" ] || fail "KEYID is not the build's key id"
 grep -qF "$(cat "$top/KEYID")" "$top/README.txt" || fail "README.txt does not name the key id"
 
 # README.txt sends the reader to sections of the guides shipped beside it: each must exist, as

@@ -53,7 +53,7 @@ foreach(folder first-build another/second-build)
     message(FATAL_ERROR "a build in ${dir} left a setting unused:\n${log}")
   endif()
 endforeach()
-foreach(file win32/Plugin.dll win64/Plugin.dll arm64/Plugin.dll ${ZIP_NAME}.zip)
+foreach(file x86/Plugin.dll x64/Plugin.dll arm64/Plugin.dll ${ZIP_NAME}.zip)
   execute_process(
       COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/first-build/${file} ${WORK_DIR}/another/second-build/${file}
       RESULT_VARIABLE differ)

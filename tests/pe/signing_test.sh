@@ -4,9 +4,9 @@
 # rejects a tampered copy, a password-protected key signs through its password file, the signed DLL
 # still works under 32-bit Wine, and Windows' own check, WinVerifyTrust, calls the signed DLL valid,
 # a tampered copy tampered (0x80096010) and the unsigned DLL unsigned (0x800B0100).
-#   signing_test.sh SOURCE_DIR WIN32_BUILD_DIR HOST_EXE WORK WINE_PREFIX
+#   signing_test.sh SOURCE_DIR X86_BUILD_DIR HOST_EXE WORK WINE_PREFIX
 set -euo pipefail
-source_dir=$1 win32=$2 host=$3 work=$4 wine_prefix=$5
+source_dir=$1 x86_dir=$2 host=$3 work=$4 wine_prefix=$5
 fail() { echo "FAILED: $*"; exit 1; }
 sign=$source_dir/scripts/sign.sh
 run_under_wine=$source_dir/tests/wine/run_under_wine.sh
@@ -19,8 +19,8 @@ trap 'rm -f "$work/key.pem" "$work/protected-key.pem" "$work/password"' EXIT
 # The same files signed twice, in two folders, with the same certificate and source date.
 export SOURCE_DATE_EPOCH=1797300000
 for copy in first second; do
-  cp "$win32/Plugin.dll" "$win32/plugin-pass.exe" "$work/$copy/"
-  cp "$win32/test-key/Plugin.dll" "$work/$copy/test-key.dll"
+  cp "$x86_dir/Plugin.dll" "$x86_dir/plugin-pass.exe" "$work/$copy/"
+  cp "$x86_dir/test-key/Plugin.dll" "$work/$copy/test-key.dll"
   bash "$sign" "$work/cert.pem" "$work/key.pem" "$work/$copy/Plugin.dll" "$work/$copy/plugin-pass.exe" \
        "$work/$copy/test-key.dll" > /dev/null
 done
@@ -36,17 +36,17 @@ echo "signing is reproducible and osslsigncode verifies every signed file"
 # the same signature as the plain key gives. Without the file the key cannot be used (setsid: no
 # terminal to ask for the password on).
 mkdir "$work/protected"
-cp "$win32/Plugin.dll" "$work/protected/"
+cp "$x86_dir/Plugin.dll" "$work/protected/"
 PLUGIN_SIGNING_PASSWORD_FILE=$work/password bash "$sign" "$work/cert.pem" "$work/protected-key.pem" \
     "$work/protected/Plugin.dll" > /dev/null || fail "signing with the password-protected key and its password file"
 cmp -s "$work/protected/Plugin.dll" "$work/first/Plugin.dll" ||
   fail "the password-protected key signs differently from the same key unprotected"
-cp "$win32/Plugin.dll" "$work/protected/unsigned.dll"
+cp "$x86_dir/Plugin.dll" "$work/protected/unsigned.dll"
 if setsid -w bash "$sign" "$work/cert.pem" "$work/protected-key.pem" "$work/protected/unsigned.dll" \
      < /dev/null > "$work/protected.log" 2>&1; then
   fail "the password-protected key signed without its password"
 fi
-cmp -s "$work/protected/unsigned.dll" "$win32/Plugin.dll" || fail "a failed signing changed the file"
+cmp -s "$work/protected/unsigned.dll" "$x86_dir/Plugin.dll" || fail "a failed signing changed the file"
 echo "a password-protected key signs through its password file, and not without it"
 
 # One byte of code changed after signing.
@@ -73,8 +73,8 @@ under_wine "$work/host.log" "$work/run/$(basename "$host")" || fail "the signed 
 
 # Windows' trust check. (Wine's WinVerifyTrust also accepts a root it was never told to trust; on
 # Windows the self-signed root must be trusted first, which --trust does for the current user.)
-cp "$win32/test-key/Plugin.dll" "$work/unsigned.dll"
-under_wine "$work/trust.log" "$win32/verify_trust.exe" --trust "$work/cert.der" \
+cp "$x86_dir/test-key/Plugin.dll" "$work/unsigned.dll"
+under_wine "$work/trust.log" "$x86_dir/verify_trust.exe" --trust "$work/cert.der" \
     "$work/first/test-key.dll" 0 "$work/first/Plugin.dll" 0 "$work/tampered.dll" 80096010 "$work/unsigned.dll" 800B0100 ||
   fail "WinVerifyTrust under Wine"
 echo "the signed DLL works under Wine; WinVerifyTrust calls it valid and a tampered copy tampered"

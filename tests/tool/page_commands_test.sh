@@ -32,7 +32,7 @@ while IFS= read -r line; do
 done <<< "$commands"
 [ "$written" -gt 0 ] || fail "the page's commands write no file"
 if grep -q -- '--key-id' <<< "$commands"; then
-  key_id=$(cat "$build/win32/Plugin.keyid" 2> /dev/null || "$build/plugin-pass" --key-id)
+  key_id=$(cat "$build/x86/Plugin.keyid" 2> /dev/null || "$build/plugin-pass" --key-id)
   grep -qx "$key_id" "$work"/out.* || fail "no command printed the build's key id ($key_id)"
 fi
 echo "the page's $n commands work as typed"

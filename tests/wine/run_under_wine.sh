@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine in the build's own prefix, with Windows paths for every argument
-# that names an existing file. 32-bit by default; PLUGIN_WINE_ARCH=win64 runs a 64-bit program under
+# that names an existing file. 32-bit x86 by default; PLUGIN_WINE_ARCH=x64 runs an x64 program under
 # 64-bit Wine (a prefix is one or the other); PLUGIN_WINE_ARCH=arm64 runs an ARM64 program under arm64
 # Wine in the arm64 Debian that scripts/setup-wine-arm64.sh makes (root only; PREFIX is then unused:
 # that Debian has one prefix of its own). Exits 77 (reported as skipped) with the reason when that
@@ -9,19 +9,21 @@
 #   run_under_wine.sh --probe        only tells whether that Wine can run here (0, or 77 and why)
 set -uo pipefail
 
-arch=${PLUGIN_WINE_ARCH:-win32}
+# The Wine that runs each architecture of cmake/Architectures.cmake, and Wine's own name for its
+# prefixes (WINEARCH).
+arch=${PLUGIN_WINE_ARCH:-x86}
 case $arch in
-  win32) loader=/usr/lib/wine/wine ;;
-  win64) loader=/usr/lib/wine/wine64 ;;
+  x86) loader=/usr/lib/wine/wine wine_arch=win32 bits=32 ;;
+  x64) loader=/usr/lib/wine/wine64 wine_arch=win64 bits=64 ;;
   arm64) exec bash "$(dirname "$0")/run_under_arm64_wine.sh" "$@" ;;
-  *) echo "run_under_wine.sh: PLUGIN_WINE_ARCH must be win32, win64 or arm64, not '$arch'" >&2; exit 2 ;;
+  *) echo "run_under_wine.sh: PLUGIN_WINE_ARCH must be x86, x64 or arm64, not '$arch'" >&2; exit 2 ;;
 esac
 if [ ! -x "$loader" ]; then
-  echo "SKIPPED: ${arch#win}-bit Wine is not installed (scripts/setup-wine.sh installs it)"
+  echo "SKIPPED: $bits-bit Wine is not installed (scripts/setup-wine.sh installs it)"
   exit 77
 fi
 if ! "$loader" --version >/dev/null 2>&1; then
-  if [ "$arch" = win32 ]; then
+  if [ "$arch" = x86 ]; then
     echo "SKIPPED: 32-bit programs cannot run on this kernel and no qemu-user handler is registered"
     echo "         (scripts/setup-wine.sh registers one)"
   else
@@ -39,7 +41,7 @@ for a in "$@"; do
   if [ -e "$a" ]; then args+=("$(windows_path "$a")"); else args+=("$a"); fi
 done
 
-export WINEPREFIX=$prefix WINEARCH=$arch WINEDEBUG=${PLUGIN_WINE_DEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$prefix WINEARCH=$wine_arch WINEDEBUG=${PLUGIN_WINE_DEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 wine() { "$loader" "$@"; }
 if [ ! -f "$prefix/system.reg" ]; then
   mkdir -p "$prefix"

@@ -31,7 +31,7 @@ target_include_directories(failing_heap_host PRIVATE common)
 
 # Runs the DLL on several threads at once, every result checked (wine/threads_host.cpp).
 add_windows_program(threads_host wine/threads_host.cpp)
-target_include_directories(threads_host PRIVATE common)
+target_include_directories(threads_host PRIVATE common ${PROJECT_SOURCE_DIR}/src)
 
 # Asks WinVerifyTrust about signed copies of the DLL, for the signing test (pe/signing_test.sh).
 add_executable(verify_trust pe/verify_trust.c)
@@ -44,7 +44,7 @@ if(PLUGIN_ARCH STREQUAL "x64")
   # Traces Pass of the x64 DLL for its registers and unwind data (wine/frames_host.cpp), and the
   # deliberately faulty stand-ins it must catch.
   add_windows_program(frames_host wine/frames_host.cpp wine/frame_tracer.cpp wine/nonvolatile_call.cpp)
-  target_include_directories(frames_host PRIVATE common wine)
+  target_include_directories(frames_host PRIVATE common wine ${PROJECT_SOURCE_DIR}/src)
   add_library(FaultyFrames SHARED wine/faulty_frames_x64.S)
   target_link_options(FaultyFrames PRIVATE -nostdlib -s -Wl,--entry,FaultyFramesEntry)
   set_target_properties(FaultyFrames PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/faulty)

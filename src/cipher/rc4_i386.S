@@ -17,7 +17,7 @@
 /* 32-bit registers, address the low 4 GiB, where the benchmark maps S and the data. Only the entry */
 /* and exit macros below differ between the two. */
 
-/* Runs of 512 bytes or more (see WIDE_FROM) take a second XOR loop, on a copy of S widened to */
+/* Runs of 512 bytes or more (RC4_WIDE_FROM_I386) take a second XOR loop, on a copy of S widened to */
 /* 32-bit entries on the stack. Its step loads S[i + 2] before its own stores, so that no S[i] load */
 /* waits for the address of a recent S[j] store, and only the additions to j form a chain from step */
 /* to step. Loaded after the stores, the next S[i] may wait for the store to S[j], whose address */
@@ -27,6 +27,12 @@
 /* Windows 8 and later do), which leaves the seven general registers to the loop. Widening S and */
 /* narrowing it back costs about as much as the loop saves on a few hundred bytes, so shorter runs */
 /* stay on the byte table. docs/performance.md has the measurements behind these choices. */
+
+#include "rc4_loop_bounds.h"
+
+#if RC4_SHORT_GROUP != 8 || RC4_WIDE_GROUP != 16 || RC4_LOOKAHEAD_I386 != 2
+#error "the loops below are written out for groups of 8 and 16 and loads two steps ahead"
+#endif
 
 #if defined(__x86_64__)
 #define FUNCTION(name) name
@@ -275,9 +281,6 @@ FUNCTION(Rc4ScheduleAsm):
     WIDE_GROUP_END
 .endm
 
-/* Runs this long or longer take the wide path. */
-#define WIDE_FROM 512
-
 /* void Rc4XorInPlace(Rc4Stream* stream, uint8_t* data, uint32_t n) */
 /* XORs the next n keystream bytes into data and moves the stream on. */
 /* Short runs: single bytes until the next i is a multiple of 8, then groups of eight on the byte */
@@ -292,7 +295,7 @@ FUNCTION(Rc4XorInPlace):
     addl %esi, %edi
     negl %esi
     jz 9f
-    cmpl $-WIDE_FROM, %esi
+    cmpl $-RC4_WIDE_FROM_I386, %esi  /* runs this long or longer take the wide path */
     jle 10f
 2:  movl %ecx, %eax  /* head: single bytes while the next i is not a multiple of 8 */
     andl $7, %eax

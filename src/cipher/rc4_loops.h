@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "rc4.h"
+#include "rc4_loop_bounds.h"
+
+static_assert(RC4_SHORT_GROUP == 8, "CombineEights combines its groups in one 64-bit XOR");
 
 // One keystream byte, with S[i] at `slot`. j is kept unmasked, so that its chain from step to step
 // is one addition; only its low 8 bits are used. Entry is uint8_t for S itself, or uint32_t for a
@@ -56,7 +59,7 @@ inline void CombineEights(Entry* s, uint32_t& iAtCall, uint32_t& jAtCall, const 
 // Below this many bytes, widening S into 32-bit entries and back costs more than the C++ loop over
 // the wide copy saves (docs/performance.md). rc4_x86_64.S, faster over the wide copy, pays from
 // fewer bytes: its glue has a threshold of its own.
-constexpr size_t kWideFrom = 512;
+constexpr size_t kWideFrom = RC4_WIDE_FROM_PORTABLE;
 
 // Rc4Combine around the loops: runs shorter than wideFrom take CombineEights over S itself; longer
 // ones call wideRun(s, i, j, in, out, n), which works over a copy of S widened to 32-bit entries.

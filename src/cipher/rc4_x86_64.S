@@ -25,10 +25,17 @@
 /* left, RSI = indices. Byte-register arithmetic does the modulo 256; the upper bits of RBX, RCX, */
 /* RDX and R14 stay zero. Only SSE2, the x86-64 baseline, is used. */
 
+#include "rc4_loop_bounds.h"
+
+#if RC4_WIDE_GROUP != 16
+#error "the groups below are written out as sixteen steps"
+#endif
+
 /* How far ahead S[i] is loaded: 1, 2 or 3 (four registers rotate, so a group of 16 fits each); */
-/* docs/performance.md has the measurements behind the choice. */
+/* docs/performance.md has the measurements behind the choice. A benchmark may assemble this file */
+/* with another distance; the product takes the one its tests are built for. */
 #ifndef LOOKAHEAD
-#define LOOKAHEAD 3
+#define LOOKAHEAD RC4_LOOKAHEAD_X86_64
 #endif
 
 #if defined(_WIN64)

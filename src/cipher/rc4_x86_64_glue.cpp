@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "rc4.h"
+#include "rc4_loop_bounds.h"
 #include "rc4_loops.h"
 
 // rc4_x86_64.S
@@ -18,7 +19,7 @@ namespace {
 // The assembly loop takes markedly fewer cycles a byte than the C++ loop over S itself, and
 // widening S and narrowing it back take a few dozen cycles with SSE2, so the loop pays from about
 // a hundred bytes (docs/performance.md). rc4_loops.h's kWideFrom is the portable loops' threshold.
-constexpr size_t kWideFromX86_64 = 128;
+constexpr size_t kWideFromX86_64 = RC4_WIDE_FROM_X86_64;
 
 // S's 256 bytes as 32-bit entries, and back. Written with SSE2 (the x86-64 baseline) because the
 // DLL's -O2 build leaves the plain loops byte by byte.
@@ -46,11 +47,13 @@ void Narrow(const uint32_t* wide, uint8_t* s) {
   }
 }
 
-// Single steps until i is a multiple of 16, whole groups in the assembly, single steps for the rest.
+// Single steps until i is a multiple of the assembly's group, whole groups there, single steps for
+// the rest.
 void CombineGroups(uint32_t* wide, uint32_t& i, uint32_t& j, const uint8_t* in, uint8_t* out, size_t n) {
-  const size_t head = (16 - (i & 15)) & 15;
+  constexpr size_t kGroup = RC4_WIDE_GROUP;
+  const size_t head = (kGroup - (i % kGroup)) % kGroup;
   CombineEights(wide, i, j, in, out, head);
-  const size_t groups = (n - head) & ~size_t{15};
+  const size_t groups = (n - head) / kGroup * kGroup;
   uint32_t indices[2] = {i, j & 255};
   Rc4XorGroupsWide(wide, indices, in + head, out + head, groups);
   i = indices[0];

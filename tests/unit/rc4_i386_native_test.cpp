@@ -75,11 +75,13 @@ TEST(Rc4I386Native, XorMatchesOpenSslAcrossItsBoundaries) {
   LowMemory m;
   std::vector<size_t> sizes;
   for (size_t size = 0; size <= 40; ++size) sizes.push_back(size);
-  // 511 to 520 straddle the wide path's threshold with every head length; the wide runs also end
-  // in every tail length.
-  for (size_t size : {247, 248, 249, 255, 256, 257, 263, 264, 504, 505, 511, 512, 513, 514, 515, 516, 517, 518, 519,
-                      520, 521, 527, 528, 1031, 4101, 8192})
-    sizes.push_back(size);
+  for (size_t size : {247, 248, 249, 255, 256, 257, 263, 264, 1031, 4101, 8192}) sizes.push_back(size);
+  // The wide path's threshold straddled with every head length; the wide runs also end in every
+  // tail length.
+  constexpr size_t kWide = RC4_WIDE_FROM_I386;
+  for (size_t size = kWide - RC4_SHORT_GROUP; size <= kWide + RC4_SHORT_GROUP + 1; ++size) sizes.push_back(size);
+  const size_t firstLong = rc4_paths::Long(rc4_paths::kFirstLong);
+  for (size_t size : {firstLong, firstLong + 1}) sizes.push_back(size);
   for (size_t keyLength : {1, 5, 16, 256}) {
     const std::vector<uint8_t> key = TestBytes(keyLength, static_cast<uint32_t>(keyLength + 7));
     for (size_t skip : {0, 1, 6, 7, 8, 9, 247, 248, 250, 255}) {
@@ -107,8 +109,8 @@ TEST(Rc4I386Native, XorMatchesOpenSslAcrossItsBoundaries) {
 // S[0]), over a run long enough for the wide path: the same bytes, S and indices as OpenSSL's.
 TEST(Rc4I386Native, EveryStaleLookaheadCaseAtEveryPositionOfAGroup) {
   LowMemory m;
-  const std::vector<uint8_t> data = TestBytes(600, 11);
-  for (unsigned first : {0u, 240u}) {
+  const std::vector<uint8_t> data = TestBytes(RC4_WIDE_FROM_I386 + 100, 11);
+  for (unsigned first : {0u, 256u - kRc4GroupSize}) {
     for (unsigned position = 0; position < kRc4GroupSize; ++position) {
       for (unsigned d = 1; d <= kRc4LookaheadI386; ++d) {
         const Rc4ForcedState forced = Rc4StateMeetingStaleCase(first, position, d, kRc4LookaheadI386);

@@ -134,13 +134,19 @@ TEST(Rc4, StreamCombinedInPiecesEqualsOnePass) {
 }
 
 // Whole-group loops take over from single steps at some length and at an i that is a multiple of
-// 8, and give the rest back: a second piece of each length, started at each position of a group.
+// their group, and give the rest back: a second piece of each length around each threshold,
+// started at each position of a group.
 TEST(Rc4, SecondPieceAtEveryPositionOfAGroupAroundTheLoopsThresholds) {
   const auto key = TestBytes(16, 8);
   const auto data = TestBytes(2000, 9);
   const auto expected = ReferenceRc4(key, data);
-  for (size_t first = 0; first < 16; ++first) {
-    for (size_t second : {7, 8, 9, 127, 128, 129, 135, 136, 137, 511, 512, 513, 1000}) {
+  std::vector<size_t> seconds{1000};
+  const size_t bounds[] = {RC4_SHORT_GROUP, RC4_WIDE_FROM_X86_64, RC4_WIDE_FROM_X86_64 + RC4_SHORT_GROUP,
+                           RC4_WIDE_FROM_I386, RC4_WIDE_FROM_PORTABLE};
+  for (size_t bound : bounds)
+    for (size_t second : {bound - 1, bound, bound + 1}) seconds.push_back(second);
+  for (size_t first = 0; first < RC4_WIDE_GROUP; ++first) {
+    for (size_t second : seconds) {
       uint8_t s[256];
       uint8_t t[256];
       Rc4Stream stream = Rc4ScheduleKey(s, t, key.data(), 16);
@@ -158,8 +164,8 @@ TEST(Rc4, SecondPieceAtEveryPositionOfAGroupAroundTheLoopsThresholds) {
 // ahead wrap to S[0]); a long run, so that the wide path takes it. The same bytes, S and indices as
 // OpenSSL's from the same state.
 TEST(Rc4, EveryStaleLookaheadCaseAtEveryPositionOfAGroup) {
-  const auto data = TestBytes(600, 10);
-  for (unsigned first : {0u, 240u}) {
+  const auto data = TestBytes(RC4_WIDE_FROM_PORTABLE + 100, 10);  // long for every build's loops
+  for (unsigned first : {0u, 256u - kRc4GroupSize}) {
     for (unsigned m = 0; m < kRc4GroupSize; ++m) {
       for (unsigned d = 1; d <= kRc4LookaheadX86_64; ++d) {
         const Rc4ForcedState forced = Rc4StateMeetingStaleCase(first, m, d, kRc4LookaheadX86_64);

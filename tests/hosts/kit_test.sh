@@ -7,10 +7,12 @@
 # not serve with its #error; an import library made from the kit's 32-bit Plugin.def with dlltool -k
 # imports the export's real name. Leaves WORK/run/x86/, WORK/run/x64/ and WORK/run/arm64/ with the
 # linked hosts and the test-key Plugin.dll of that architecture beside them, for the Wine runs that
-# follow.
-#   kit_test.sh SOURCE_DIR BUILD_DIR WORK
+# follow. Each ARCH is name:triplet:programs of cmake/Architectures.cmake (x86:i686-w64-mingw32:ON).
+#   kit_test.sh SOURCE_DIR BUILD_DIR WORK ARCH...
 set -euo pipefail
 source_dir=$1 build_dir=$2 work=$3
+shift 3
+(($#)) || { echo "kit_test.sh: no architectures given" >&2; exit 2; }
 consumer=$source_dir/tests/hosts/find_package
 fail() { echo "FAILED: $*"; exit 1; }
 
@@ -23,15 +25,14 @@ expected=$(cat "$source_dir/tests/hosts/kit_files.txt")  # sorted as LC_ALL=C so
 actual=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual") || true; fail "installed files differ from kit_files.txt"; }
 
-# Per architecture: its name (the kit's folder and its Windows build's), the mingw triplet, and the
-# symbol the import libraries must define (the __stdcall declaration asks for _Pass@16 on 32-bit;
-# x64 and ARM64 have no decoration). ARM64 has no C runtime in Debian: its hosts are the one that
-# needs none (msvc_host.c), with a KERNEL32 import library of their own.
-arm64_link=(clang --target=aarch64-w64-mingw32 -nostdlibinc -isystem /usr/share/mingw-w64/include -nostdlib
-            -Wl,--entry,HostEntry -fuse-ld=lld)
-architectures=("x86 i686-w64-mingw32 _Pass@16" "x64 x86_64-w64-mingw32 Pass" "arm64 aarch64-w64-mingw32 Pass")
-for architecture in "${architectures[@]}"; do
-  read -r arch triplet symbol <<< "$architecture"
+# Per architecture: the symbol the import libraries must define (the __stdcall declaration asks for
+# _Pass@16 on 32-bit x86; x64 and ARM64 have no decoration). Where Debian has no C runtime for it
+# (ARM64), its hosts are the one that needs none (msvc_host.c), with a KERNEL32 import library of
+# their own.
+for architecture in "$@"; do
+  IFS=: read -r arch triplet programs <<< "$architecture"
+  symbol=Pass
+  [ "$arch" != x86 ] || symbol=_Pass@16
   cmp -s "$prefix/$arch/bin/Plugin.dll" "$build_dir/$arch/Plugin.dll" || fail "the installed $arch Plugin.dll is not the release build"
   for library in libPlugin.dll.a Plugin.lib; do
     llvm-nm "$prefix/$arch/lib/$library" | grep -qxF "00000000 T $symbol" || fail "$arch/lib/$library does not define $symbol"
@@ -43,8 +44,9 @@ for architecture in "${architectures[@]}"; do
   [[ $(llvm-objdump -p "$work/mingw-$arch/mingw_host.exe") == *"DLL Name: Plugin.dll"* ]] ||
     fail "the $arch host does not import from Plugin.dll"
   # The same host linked by hand with -lPlugin, as README.txt and the host guide show.
-  if [ "$arch" = arm64 ]; then
-    "${arm64_link[@]}" "$source_dir/tests/hosts/msvc_host.c" -I"$prefix/include" -I"$source_dir/tests/common" \
+  if [ "$programs" != ON ]; then
+    clang --target="$triplet" -nostdlibinc -isystem /usr/share/mingw-w64/include -nostdlib -Wl,--entry,HostEntry \
+        -fuse-ld=lld "$source_dir/tests/hosts/msvc_host.c" -I"$prefix/include" -I"$source_dir/tests/common" \
         -L"$prefix/$arch/lib" -lPlugin "$work/mingw-$arch/libkernel32.a" -o "$work/direct_host-$arch.exe" ||
       fail "linking the $arch host with -lPlugin"
   else

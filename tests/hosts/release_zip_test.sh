@@ -3,9 +3,11 @@
 # the kit installs them (kit_files.txt, which includes LICENSE, examples/ and docs/), KEYID,
 # README.txt and SHA256SUMS that match every other file; made twice, the same bytes. Leaves the
 # zip unpacked in WORK/NAME for the example test.
-#   release_zip_test.sh SOURCE_DIR BUILD_DIR WORK NAME
+#   release_zip_test.sh SOURCE_DIR BUILD_DIR WORK NAME ARCH...   (cmake/Architectures.cmake's names)
 set -euo pipefail
 source_dir=$1 build_dir=$2 work=$3 name=$4
+shift 4
+(($#)) || { echo "release_zip_test.sh: no architectures given" >&2; exit 2; }
 zip=$build_dir/$name.zip
 fail() { echo "FAILED: $*"; exit 1; }
 
@@ -28,9 +30,9 @@ actual=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 (cd "$top" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
 [ "$(wc -l < "$top/SHA256SUMS")" = $(($(echo "$expected" | wc -l) - 1)) ] ||
   fail "SHA256SUMS does not cover every other file"
-cmp -s "$top/x86/bin/Plugin.dll" "$build_dir/x86/Plugin.dll" || fail "x86/bin/Plugin.dll is not the 32-bit build"
-cmp -s "$top/x64/bin/Plugin.dll" "$build_dir/x64/Plugin.dll" || fail "x64/bin/Plugin.dll is not the x64 build"
-cmp -s "$top/arm64/bin/Plugin.dll" "$build_dir/arm64/Plugin.dll" || fail "arm64/bin/Plugin.dll is not the ARM64 build"
+for arch in "$@"; do
+  cmp -s "$top/$arch/bin/Plugin.dll" "$build_dir/$arch/Plugin.dll" || fail "$arch/bin/Plugin.dll is not the $arch build"
+done
 cmp -s "$top/LICENSE" "$source_dir/LICENSE" || fail "LICENSE is not the repository's"
 [ "$(cat "$top/KEYID")" = "$(cat "$build_dir/x86/Plugin.keyid")" ] || fail "KEYID is not the build's key id"
 grep -qF "$(cat "$top/KEYID")" "$top/README.txt" || fail "README.txt does not name the key id"

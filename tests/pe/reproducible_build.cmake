@@ -10,6 +10,7 @@
 #   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DPASS_KEY_FILE=... -DKEY_ID=... -DGENERATOR=...
 #         -DZIP_NAME=Plugin-<version>-windows -P reproducible_build.cmake
 # The key comes by file so that it never shows on a command line.
+include(${SOURCE_DIR}/cmake/Architectures.cmake)
 set(company "Example \"Quoted\" Vendor Ltd")
 set(copyright "© 2026 Example Vendor Ltd")
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -53,7 +54,11 @@ foreach(folder first-build another/second-build)
     message(FATAL_ERROR "a build in ${dir} left a setting unused:\n${log}")
   endif()
 endforeach()
-foreach(file x86/Plugin.dll x64/Plugin.dll arm64/Plugin.dll ${ZIP_NAME}.zip)
+set(compared ${ZIP_NAME}.zip)
+foreach(arch IN LISTS PLUGIN_ARCHITECTURES)
+  list(APPEND compared ${arch}/Plugin.dll)
+endforeach()
+foreach(file IN LISTS compared)
   execute_process(
       COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/first-build/${file} ${WORK_DIR}/another/second-build/${file}
       RESULT_VARIABLE differ)
@@ -75,9 +80,9 @@ file(READ ${top}/KEYID key_id)
 if(NOT key_id STREQUAL "${KEY_ID}\n")
   message(FATAL_ERROR "KEYID holds '${key_id}', not the build's key id ${KEY_ID}")
 endif()
-foreach(arch x86 x64 arm64)
+foreach(arch IN LISTS PLUGIN_ARCHITECTURES)
   set(programs Plugin.dll)
-  if(EXISTS ${top}/${arch}/bin/plugin-pass.exe)
+  if(PLUGIN_${arch}_PROGRAMS)
     list(APPEND programs plugin-pass.exe)
   endif()
   foreach(program IN LISTS programs)

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,8 +49,16 @@ inline double CoreCyclesPerTscTick(int tries = 15) {
   return static_cast<double>(kAdditions) / static_cast<double>(best);
 }
 
+// PLUGIN_BENCH_SHORT=1 in the environment (bench/report.sh passes it on, Wine too): every program
+// runs the same code over sizes up to 64 KiB in a few windows, so that a test can see that the
+// commands work without timing the machine. Its figures mean nothing.
+inline bool ShortRun() {
+  const char* value = std::getenv("PLUGIN_BENCH_SHORT");
+  return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+}
+
 // How many windows each case is timed in, at each size (see above); every program uses this one.
-constexpr int kWindowsPerCase = 31;
+inline int WindowsPerCase() { return ShortRun() ? 3 : 31; }
 
 // "AMD EPYC (family 26, model 2)", from CPUID, which Windows programs under Wine can read too.
 inline std::string CpuDescription() {
@@ -67,8 +76,9 @@ inline std::string CpuDescription() {
   return name + " (family " + std::to_string(family) + ", model " + std::to_string(model) + ")";
 }
 
-// Call sizes from 16 bytes up to `largest`, four times larger each time.
+// Call sizes from 16 bytes up to `largest` (64 KiB in a short run), four times larger each time.
 inline std::vector<size_t> CallSizes(size_t largest) {
+  if (ShortRun()) largest = std::min<size_t>(largest, 64 << 10);
   std::vector<size_t> sizes;
   for (size_t size = 16; size <= largest; size *= 4) sizes.push_back(size);
   return sizes;

@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
             &HeapFree,
             {}};
   cycle_timing::Run run{cycle_timing::CpuDescription(), cycle_timing::CoreCyclesPerTscTick(),
-                        cycle_timing::kWindowsPerCase, {}, {}, {}};
+                        cycle_timing::WindowsPerCase(), {}, {}, {}};
   const std::vector<cycle_timing::Case<Host>> onProcessHeap = {
       {"pass", "Pass on the process heap, with the host's HeapFree", TimedPass, nullptr},
       {"host_block", "the process heap alone: a fresh block, each page written once, freed", HostBlock, nullptr}};

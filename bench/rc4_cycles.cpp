@@ -116,7 +116,7 @@ const Rc4Case& Named(const std::string& name) {
 
 struct Options {
   std::string json;
-  int rounds = cycle_timing::kWindowsPerCase;
+  int rounds = cycle_timing::WindowsPerCase();
   size_t maxSize = 16 << 20;
   std::vector<Rc4Case> cases;
   int watchSeconds = 0;
@@ -152,6 +152,7 @@ Options Parse(int argc, char** argv) {
   for (const Rc4Case& c : kCases)
     if (names.empty() || names.find("," + std::string(c.name) + ",") != std::string::npos) options.cases.push_back(c);
   if (options.cases.empty()) Usage();
+  if (cycle_timing::ShortRun()) options.watchSeconds = std::min(options.watchSeconds, 2);
   return options;
 }
 

@@ -11,6 +11,10 @@
 #     --all            all of them: --watch 60 --dll64 5 --dll32 5 --tool 256 --mca
 #     --docs-chart     also copy the chart to docs/rc4-cycles.png (otherwise it stays in DIR/bench/)
 # Everything printed is also kept in DIR/bench/report.txt; the chart is DIR/bench/rc4-cycles.png.
+# With PLUGIN_BENCH_SHORT=1 in the environment every mode runs its same code briefly (two processes
+# with no pause, sizes up to 64 KiB, few windows and rounds, two seconds of watch, a 4 MiB file),
+# into DIR/bench/short/ and never into docs/: a check that the commands work, whose figures mean
+# nothing (bench/cycle_timing.h).
 #
 # Some machines change speed every few seconds, for every process at once and not for every loop
 # alike, so a run of a few seconds can lie in one state: rc4_cycles runs in several processes, each
@@ -34,6 +38,13 @@ while (($#)); do
 done
 build=$(readlink -f "$build")
 cd "$(dirname "$0")/.."
+pause=10 results=$build/bench
+if [ -n "${PLUGIN_BENCH_SHORT:-}" ] && [ "$PLUGIN_BENCH_SHORT" != 0 ]; then
+  ((docs_chart == 0)) || { echo "report.sh: a short run's chart means nothing; --docs-chart refused" >&2; exit 2; }
+  pause=0 results=$build/bench/short
+  processes=$((processes < 2 ? processes : 2)) watch=$((watch < 2 ? watch : 2))
+  dll64=$((dll64 < 1 ? dll64 : 1)) dll32=$((dll32 < 1 ? dll32 : 1)) tool=$((tool < 4 ? tool : 4))
+fi
 # --mca alone needs no build, only compilers and llvm-mca (so it runs on a machine with another clang).
 if ((processes + watch + dll64 + dll32 + tool > 0)); then
   for tool_needed in jq gnuplot; do
@@ -47,7 +58,7 @@ if ((processes + watch + dll64 + dll32 + tool > 0)); then
   cmake --build "$build" --target "${targets[@]}" > /dev/null
 fi
 cycles=$build/bench/rc4_cycles
-out=$build/bench/report
+out=$results/report
 mkdir -p "$out"
 
 # One JSON from several: per case and size, the median of the runs' medians and the best window.
@@ -76,7 +87,7 @@ per_call() {
 cycles_report() {
   local runs=()
   for run in $(seq 1 "$processes"); do
-    [ "$run" = 1 ] || sleep 10
+    [ "$run" = 1 ] || sleep "$pause"
     echo "== rc4_cycles, process $run of $processes"
     "$cycles" --json="$out/rc4_cycles.$run.json"
     runs+=("$out/rc4_cycles.$run.json")
@@ -335,7 +346,7 @@ arm64_estimate() {
 
 {
   echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')," \
-       "$(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+       "$(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)$( ((pause)) || echo ", a SHORT run: no figure means anything")"
   echo
   ((processes == 0)) || { cycles_report; echo; }
   ((watch == 0)) || { echo "== the machine's state, second by second"; "$cycles" --watch="$watch"; echo; }
@@ -346,7 +357,7 @@ arm64_estimate() {
   echo "== load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 } 2>&1 | tee "$out.txt"
 if ((processes > 0)); then
-  chart "$out/rc4_cycles.json" "$build/bench/rc4-cycles.png"
-  ((docs_chart == 0)) || { cp "$build/bench/rc4-cycles.png" docs/rc4-cycles.png; echo "report.sh: copied to docs/rc4-cycles.png"; }
+  chart "$out/rc4_cycles.json" "$results/rc4-cycles.png"
+  ((docs_chart == 0)) || { cp "$results/rc4-cycles.png" docs/rc4-cycles.png; echo "report.sh: copied to docs/rc4-cycles.png"; }
 fi
 echo "report.sh: figures in $out.txt, JSON in $out/"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The commands docs/performance.md shows, typed as shown from the project's folder, where the page
 # says to type them: each must end with status 0 and print its figures (or say why it skips a
-# part). Not typed: the line with [options], a synopsis; and --all, which is the other lines
-# together with longer counts, ten minutes more.
+# part). They run short (PLUGIN_BENCH_SHORT=1: the same code over small sizes, few rounds), so this
+# checks that they work, not how fast anything is. Not typed: the line with [options], a synopsis.
 #   bench_page_commands.sh PROJECT_DIR BUILD_DIR
 set -uo pipefail
 project=$1 build=$(readlink -f "$2")
@@ -16,7 +16,8 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 failures=0
 
 source "$project/tests/common/page_commands.sh"
-commands=$(page_shell_lines "$page" | grep -v -e '\[' -e ' --all')
+export PLUGIN_BENCH_SHORT=1
+commands=$(page_shell_lines "$page" | grep -v -e '\[')
 [ -n "$commands" ] || { echo "FAILED: $page shows no commands"; exit 1; }
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT

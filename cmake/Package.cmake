@@ -4,9 +4,11 @@
 #                                        P/lib/{libPlugin.dll.a,Plugin.lib,Plugin.def},
 #                                        P/lib/cmake/Plugin/ (find_package(Plugin)); with
 #                                        PLUGIN_ARCH_FOLDERS, x86/bin, x86/lib (x64/..., arm64/...);
-#                                        and for every architecture P/LICENSE, P/examples/ (two hosts and
-#                                        their CMake project) and P/docs/ (the host guide and the key page)
-# ARM64 has no plugin-pass.exe: Debian has no C runtime for it.
+#                                        and for every architecture P/LICENSE, P/examples/ (three hosts
+#                                        and the CMake project that builds two of them) and P/docs/ (the
+#                                        host guide and the key page)
+# An architecture without programs (PLUGIN_<name>_PROGRAMS in cmake/Architectures.cmake: ARM64,
+# which Debian has no C runtime for) has no plugin-pass.exe.
 # Test-only DLLs (test-key/, portable-rc4/) are never installed.
 include(CMakePackageConfigHelpers)
 

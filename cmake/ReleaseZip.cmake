@@ -32,12 +32,12 @@ foreach(build IN LISTS BUILDS)
   endif()
 endforeach()
 
-# A release serves MSVC-ABI hosts too: every width's Plugin.lib, which a build without llvm-dlltool
-# leaves out.
+# A release serves MSVC-ABI hosts too: every architecture's Plugin.lib, which a build without
+# llvm-dlltool leaves out.
 file(GLOB msvc_import_libraries "${root}/*/lib/Plugin.lib")
 list(LENGTH msvc_import_libraries made)
-list(LENGTH BUILDS widths)
-if(NOT made EQUAL widths)
+list(LENGTH BUILDS architectures)
+if(NOT made EQUAL architectures)
   message(FATAL_ERROR "a Windows build made no Plugin.lib: install llvm (for llvm-dlltool) and build again")
 endif()
 

@@ -28,7 +28,7 @@ int main(void) {
     HMODULE dll = LoadPluginBesideProgram();
     if (!dll) {
         /* 126 (ERROR_MOD_NOT_FOUND): no Plugin.dll beside the program; 193 (ERROR_BAD_EXE_FORMAT): it
-         * is of the other width. */
+         * is of another architecture. */
         printf("cannot load Plugin.dll: error %lu\n", GetLastError());
         return 1;
     }

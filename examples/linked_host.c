@@ -3,7 +3,7 @@
  *   i686-w64-mingw32-gcc examples/linked_host.c -Iinclude -Lx86/lib -lPlugin -o linked_host.exe
  * with x86_64-w64-mingw32-gcc and -Lx64/lib for x64): Pass is called like any function, and Windows
  * loads Plugin.dll from the program's folder when it starts (it fails to start if the DLL there is
- * missing or of the other width). */
+ * missing or of another architecture). */
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>

@@ -1,4 +1,4 @@
-/* RC4's two loops for 32-bit x86, hand-scheduled. The C++ loops in rc4_portable.cpp are the */
+/* RC4's two loops for 32-bit x86, hand-scheduled. The C++ loops in rc4_loops.h are the */
 /* reference: the tests run both and compare. On i386, C++ compilers run out of registers in these */
 /* loops and spill; here every value lives in a register and the byte registers do the modulo-256 */
 /* arithmetic: i, j and the table indices are kept in CL, DL and BL with the rest of their registers */

@@ -33,7 +33,7 @@ endif()
 
 # The system libraries the DLL links: the toolchain's, or where it lacks them (ARM64: KERNEL32 and
 # USER32), import libraries made from .def files.
-set(PLUGIN_SYSTEM_LIBRARIES kernel32 user32 gcc)
+set(PLUGIN_SYSTEM_LIBRARIES kernel32 user32)
 if(PLUGIN_${PLUGIN_ARCH}_SYSTEM_IMPORTS)
   set(PLUGIN_SYSTEM_LIBRARIES)
   find_program(PLUGIN_LLVM_DLLTOOL NAMES llvm-dlltool REQUIRED)
@@ -60,14 +60,47 @@ set(PLUGIN_DLL_COMPILE_OPTIONS
 set(PLUGIN_DLL_LINK_OPTIONS
     -nostdlib -s ${PLUGIN_ARCH_LINK_OPTIONS} -Wl,--no-insert-timestamp
     -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections)
-# GNU ld leaves out a DLL's relocations unless asked; lld (the ARM64 build's) always writes them.
-# lld writes the image checksum only when told this is a release, which it understands from
-# LLVM 16 on (Debian 13); Windows checks no checksum of a DLL outside the kernel.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  list(APPEND PLUGIN_DLL_LINK_OPTIONS -Wl,--enable-reloc-section)
-elseif(CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 16)
-  list(APPEND PLUGIN_DLL_LINK_OPTIONS -Wl,--Xlink=-release)
+
+# Every DLL is linked by lld, which writes what GNU ld cannot (a load configuration, Control Flow
+# Guard, CET). Debian's mingw-w64 g++ is configured with GNU ld and ignores -fuse-ld, so on x86 and
+# x64 clang drives the link of g++'s objects, as it compiles and links the whole ARM64 build.
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  find_program(PLUGIN_CLANGXX clang++ REQUIRED)
+  string(REPLACE "<CMAKE_CXX_COMPILER>"
+         "${PLUGIN_CLANGXX} --target=${PLUGIN_${PLUGIN_ARCH}_TRIPLET} -fuse-ld=lld -Qunused-arguments"
+         CMAKE_CXX_CREATE_SHARED_LIBRARY "${CMAKE_CXX_CREATE_SHARED_LIBRARY}")
 endif()
+find_program(PLUGIN_CLANG clang REQUIRED)
+execute_process(COMMAND ${PLUGIN_CLANG} -print-prog-name=ld.lld OUTPUT_VARIABLE plugin_lld
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${plugin_lld} --version OUTPUT_VARIABLE plugin_lld_version)
+if(NOT plugin_lld_version MATCHES "LLD ([0-9]+)")
+  message(FATAL_ERROR "${PLUGIN_CLANG} finds no lld ('${plugin_lld}'): install lld (scripts/install.sh does)")
+endif()
+# lld writes the image checksum only when told this is a release, which it understands from LLVM 16
+# on (Debian 13); before that (Debian 12) a small program of the build's own writes it after the link
+# (plugin_write_checksum). Windows checks no DLL's checksum outside the kernel, but signing tools and
+# binary analysers do.
+set(PLUGIN_LLD_MAJOR ${CMAKE_MATCH_1})
+if(PLUGIN_LLD_MAJOR GREATER_EQUAL 16)
+  list(APPEND PLUGIN_DLL_LINK_OPTIONS -Wl,--Xlink=-release)
+else()
+  set(PLUGIN_PE_CHECKSUM ${PROJECT_BINARY_DIR}/pe_checksum)
+  add_custom_command(OUTPUT ${PLUGIN_PE_CHECKSUM}
+      COMMAND ${PLUGIN_CLANG} -O2 -o ${PLUGIN_PE_CHECKSUM} ${PROJECT_SOURCE_DIR}/cmake/pe_checksum.c
+      DEPENDS ${PROJECT_SOURCE_DIR}/cmake/pe_checksum.c
+      COMMENT "pe_checksum, for this machine")
+  add_custom_target(plugin_pe_checksum DEPENDS ${PLUGIN_PE_CHECKSUM})
+endif()
+
+# plugin_write_checksum(target): the DLL of `target` gets its image checksum, from the linker or,
+# where the linker cannot, from pe_checksum.
+function(plugin_write_checksum target)
+  if(PLUGIN_PE_CHECKSUM)
+    add_dependencies(${target} plugin_pe_checksum)
+    add_custom_command(TARGET ${target} POST_BUILD COMMAND ${PLUGIN_PE_CHECKSUM} $<TARGET_FILE:${target}> VERBATIM)
+  endif()
+endfunction()
 
 set(PLUGIN_DLL_SOURCES
     ${PLUGIN_CORE_SOURCES}
@@ -104,6 +137,7 @@ function(add_plugin_dll target key setting folder)
   if(TARGET plugin_system_imports)
     add_dependencies(${target} plugin_system_imports)
   endif()
+  plugin_write_checksum(${target})
   set_target_properties(${target} PROPERTIES
       PREFIX "" OUTPUT_NAME Plugin SUFFIX ".dll"
       RUNTIME_OUTPUT_DIRECTORY ${folder} LIBRARY_OUTPUT_DIRECTORY ${folder}

@@ -87,10 +87,10 @@ class PeFacts(unittest.TestCase):
                              f"{section.Name.decode().rstrip(chr(0))} is both writable and executable")
         self.assertFalse(hasattr(pe, "DIRECTORY_ENTRY_TLS"), "TLS callbacks would run code before the entry point")
         self.assertEqual(data_directory(pe, "IMAGE_DIRECTORY_ENTRY_TLS").VirtualAddress, 0)
-        # lld before LLVM 16 (Debian 12's, which links the ARM64 DLL) writes no checksum at all.
-        if ARCH != "arm64" or pe.OPTIONAL_HEADER.CheckSum != 0:
-            self.assertEqual(pe.OPTIONAL_HEADER.CheckSum, image_checksum(PLUGIN_DLL))
-            self.assertNotEqual(pe.OPTIONAL_HEADER.CheckSum, 0)
+        # From the linker (lld 16 and later) or from the build's pe_checksum (before): on every
+        # architecture and with either.
+        self.assertNotEqual(pe.OPTIONAL_HEADER.CheckSum, 0)
+        self.assertEqual(pe.OPTIONAL_HEADER.CheckSum, image_checksum(PLUGIN_DLL))
 
     # The test builds carry the real DLL's file name but must never pass for it.
     def test_test_builds_say_they_are_test_builds(self):

@@ -1,5 +1,5 @@
 // What the native test programs share about Pass: calling it the way a host does, the key built
-// in, the allocations whose failure is fatal, and the check of RC4 output against RFC 6229.
+// in, the requests whose failure is fatal, and the check of RC4 output against RFC 6229.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include "buffer/byte_buffer.h"
 #include "buffer/memory.h"
 #include "cipher/pass_key.h"
+#include "pass_contract.h"
 #include "plugin.h"
 #include "rfc6229_vectors.h"
 
@@ -35,14 +36,18 @@ inline std::vector<uint8_t> BuiltInKey() {
   return std::vector<uint8_t>(key, key + BufferLength(PassKey));
 }
 
-// A call over 40 bytes makes four allocations: the copy of the input, the two 256-byte tables, the
-// result. If any of them fails the process ends with an error naming the size asked for (a
-// ByteBuffer's header is 8 bytes); only the host's block, the fifth request, fails softly.
+// The requests of a call over `n` bytes whose failure is fatal (pass_contract.h): each ends the
+// process with an error naming the size asked for.
 struct FatalAllocation {
-  int index;      // 0 = the call's first allocation
+  int index;      // 0 = the call's first request
   uint32_t size;  // the size the error names
 };
-inline constexpr FatalAllocation kFatalAllocationsOf40Bytes[] = {{0, 48}, {1, 264}, {2, 264}, {3, 48}};
+inline std::vector<FatalAllocation> FatalAllocationsOf(uint32_t n) {
+  std::vector<FatalAllocation> fatal;
+  for (int k = 0; k < PASS_REQUESTS; ++k)
+    if (k != PASS_HOST_BLOCK_REQUEST) fatal.push_back({k, PassRequestSize(k, n)});
+  return fatal;
+}
 inline void PrintTo(const FatalAllocation& allocation, std::ostream* out) {
   *out << "allocation " << allocation.index << " of " << allocation.size << " bytes";
 }

@@ -1,8 +1,8 @@
 // Pass in the real DLL's machine code, built with the RFC 6229 key so that results can be checked
-// against the published keystream and against OpenSSL. Every test runs for each architecture's DLL
-// and with each layout of the stand-in heap: blocks followed by canary bytes, and blocks flush
-// against an unmapped page after them or before them, where touching the byte beside a block faults
-// even if its value is kept.
+// against the published keystream and against OpenSSL, over the contract's cases (pass_contract.h).
+// Every test runs for each architecture's DLL and with each layout of the stand-in heap: blocks
+// followed by canary bytes, and blocks flush against an unmapped page after them or before them,
+// where touching the byte beside a block faults even if its value is kept.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -100,16 +100,25 @@ TEST_P(EmulatedPass, EveryPathOfTheLoopsKeepsRegistersAndBlocks) {
   }
 }
 
-TEST_P(EmulatedPass, ProducesTheRfc6229Keystream) {
-  ExpectRfc6229Keystream(PassAndRelease(std::vector<uint8_t>(RFC6229_SPAN, 0)));
-}
-
-TEST_P(EmulatedPass, MatchesOpenSslAndRestoresOnASecondPass) {
-  for (size_t size : {1u, 3u, 15u, 16u, 17u, 255u, 256u, 257u, 1000u, 65539u}) {
-    const auto data = TestBytes(size, static_cast<uint32_t>(size));
-    const auto once = PassAndRelease(data);
-    EXPECT_EQ(once, ReferenceRc4(kTestKey, data)) << size << " bytes";
-    EXPECT_EQ(PassAndRelease(once), data) << size << " bytes";
+// RFC 6229's zero bytes, whose result is the published keystream, and each contract length
+// (pass_contract.h): RC4 as OpenSSL gives it, the same bytes in a new block each call, and the
+// result passed again gives the input back.
+TEST_P(EmulatedPass, GivesRc4InANewBlockEachCallAndRestores) {
+  std::vector<std::vector<uint8_t>> inputs = {std::vector<uint8_t>(RFC6229_SPAN, 0)};
+  for (int32_t length : kPassLengths)
+    inputs.push_back(TestBytes(static_cast<size_t>(length), static_cast<uint32_t>(length)));
+  for (const std::vector<uint8_t>& data : inputs) {
+    SCOPED_TRACE(std::to_string(data.size()) + " bytes");
+    PassResult first = CleanCall(data);
+    PassResult second = CallPass(dll_, data);
+    EXPECT_NE(first.block, second.block);
+    EXPECT_EQ(first.bytes, second.bytes);
+    EXPECT_EQ(dll_.Heap().Live().size(), 2u);
+    EXPECT_TRUE(ReleaseHostBlock(dll_, first.block));
+    EXPECT_TRUE(ReleaseHostBlock(dll_, second.block));
+    EXPECT_EQ(first.bytes, ReferenceRc4(kTestKey, data));
+    EXPECT_EQ(PassAndRelease(first.bytes), data);
+    if (&data == &inputs.front()) ExpectRfc6229Keystream(first.bytes);
   }
   EXPECT_TRUE(dll_.Heap().Live().empty());
 }
@@ -117,19 +126,10 @@ TEST_P(EmulatedPass, MatchesOpenSslAndRestoresOnASecondPass) {
 TEST_P(EmulatedPass, AllocatesInputTablesOutputThenTheHostBlock) {
   const auto data = TestBytes(100, 1);
   PassResult r = CleanCall(data);
-  EXPECT_EQ(dll_.Heap().Requests(), (std::vector<uint64_t>{108, 264, 264, 108, 100}));
+  std::vector<uint64_t> expected;
+  for (int k = 0; k < PASS_REQUESTS; ++k) expected.push_back(PassRequestSize(k, 100));
+  EXPECT_EQ(dll_.Heap().Requests(), expected);
   ReleaseHostBlock(dll_, r.block);
-}
-
-TEST_P(EmulatedPass, EveryCallHandsOutANewBlockWithTheSameBytes) {
-  const auto data = TestBytes(33, 2);
-  PassResult first = CleanCall(data);
-  PassResult second = CallPass(dll_, data);
-  EXPECT_NE(first.block, second.block);
-  EXPECT_EQ(first.bytes, second.bytes);
-  EXPECT_EQ(dll_.Heap().Live().size(), 2u);
-  ReleaseHostBlock(dll_, first.block);
-  ReleaseHostBlock(dll_, second.block);
 }
 
 TEST_P(EmulatedPass, WorksWithTheStackAtEveryOffsetItsConventionAllows) {
@@ -140,7 +140,7 @@ TEST_P(EmulatedPass, WorksWithTheStackAtEveryOffsetItsConventionAllows) {
 }
 
 TEST_P(EmulatedPass, NonPositiveLengthGivesZeroAndNullAndTouchesNothing) {
-  for (int32_t bad : {0, -1, INT32_MIN}) {
+  for (int32_t bad : kPassNonPositiveLengths) {
     PassResult r = CallPassWithLength(dll_, {}, bad);
     EXPECT_TRUE(r.call.returned) << bad;
     EXPECT_TRUE(r.call.problems.empty()) << bad;
@@ -152,7 +152,7 @@ TEST_P(EmulatedPass, NonPositiveLengthGivesZeroAndNullAndTouchesNothing) {
 
 TEST_P(EmulatedPass, FailedHostBlockIsNullWithTheLengthAndNothingLeaked) {
   const auto data = TestBytes(40, 4);
-  dll_.Heap().FailRequest(4);
+  dll_.Heap().FailRequest(PASS_HOST_BLOCK_REQUEST);
   PassResult r = CallPass(dll_, data);
   // No write through the null address: page 0 is unmapped, so one would show as a fault.
   EXPECT_TRUE(r.call.returned);
@@ -185,20 +185,21 @@ TEST_P(EmulatedPassFatal, WorkingMemoryFailureShowsTheBoxAndEndsTheProcess) {
 
 INSTANTIATE_TEST_SUITE_P(InputTablesOutput, EmulatedPassFatal,
                          ::testing::Combine(::testing::ValuesIn(kEmulatedBuilds), ::testing::ValuesIn(kLayouts),
-                                            ::testing::ValuesIn(kFatalAllocationsOf40Bytes)),
+                                            ::testing::ValuesIn(FatalAllocationsOf(40))),
                          [](const auto& info) {
                            return TestName(std::get<0>(info.param), std::get<1>(info.param)) + "_request" +
                                   std::to_string(std::get<2>(info.param).index);
                          });
 
 TEST_P(EmulatedPass, LargestLengthAsksForExactlyItsSizeAndDies) {
-  PassResult r = CallPassWithLength(dll_, {}, INT32_MAX);
+  PassResult r = CallPassWithLength(dll_, {}, PASS_LARGEST_LENGTH);
   EXPECT_FALSE(r.call.returned);
   ASSERT_TRUE(r.call.exitCode.has_value());
   EXPECT_EQ(*r.call.exitCode, kExitMinusOne);
-  EXPECT_EQ(dll_.Heap().Requests(), std::vector<uint64_t>{2147483655u});
+  EXPECT_EQ(dll_.Heap().Requests(), std::vector<uint64_t>{PASS_LARGEST_REQUEST});
   ASSERT_EQ(dll_.MessageBoxes().size(), 1u);
-  EXPECT_NE(dll_.MessageBoxes().front().text.find(u"2147483655"), std::u16string::npos);
+  const std::string size = std::to_string(PASS_LARGEST_REQUEST);
+  EXPECT_NE(dll_.MessageBoxes().front().text.find(std::u16string(size.begin(), size.end())), std::u16string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(HeapLayouts, EmulatedPass,

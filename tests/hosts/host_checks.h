@@ -1,4 +1,5 @@
-/* What every linked host checks, in plain C with no C runtime: the MSVC-ABI host has none.
+/* What every linked host checks, in plain C with no C runtime: the MSVC-ABI host has none: RFC
+ * 6229's keystream and the contract's cases (pass_contract.h).
  * The host calls Pass through its import library (no LoadLibrary), and must be run beside the
  * test-key Plugin.dll, whose key is RFC 6229's. Each host defines CheckPrint (check_count.h). */
 #ifndef HOST_CHECKS_H
@@ -7,6 +8,7 @@
 #include <stddef.h>
 
 #include "check_count.h"
+#include "pass_contract.h"
 #include "plugin.h"
 #include "rfc6229_vectors.h"
 
@@ -21,6 +23,39 @@ static int HostBytesEqual(const uint8_t* a, const uint8_t* b, int count) {
   for (int k = 0; k < count; ++k)
     if (a[k] != b[k]) return 0;
   return 1;
+}
+
+/* Each contract length (pass_contract.h) in a new block each call, the same bytes, and passed
+ * again the input back; lengths of 0 and below give 0 and a null block. */
+static void HostContractChecks(void* heap) {
+  for (unsigned c = 0; c < sizeof kPassLengths / sizeof kPassLengths[0]; ++c) {
+    const int32_t n = kPassLengths[c];
+    uint8_t* data = (uint8_t*)HeapAlloc(heap, 0, (size_t)n);
+    Check(data != 0, "allocating a contract length's input");
+    if (data == 0) return;
+    for (int32_t k = 0; k < n; ++k) data[k] = (uint8_t)(k * 7 + n);
+    void* first = 0;
+    void* second = 0;
+    void* back = 0;
+    int32_t firstLength = -1, secondLength = -1, backLength = -1;
+    Pass(data, n, &first, &firstLength);
+    Pass(data, n, &second, &secondLength);
+    Check(first != 0 && second != 0 && first != second && firstLength == n && secondLength == n &&
+              HostBytesEqual((const uint8_t*)first, (const uint8_t*)second, n),
+          "a contract length gives its bytes in a new block each call");
+    if (first != 0) Pass(first, n, &back, &backLength);
+    Check(back != 0 && backLength == n && HostBytesEqual((const uint8_t*)back, data, n),
+          "a contract length passed again gives the input back");
+    void* blocks[] = {first, second, back, data};
+    for (unsigned b = 0; b < sizeof blocks / sizeof blocks[0]; ++b)
+      if (blocks[b] != 0) HeapFree(heap, 0, blocks[b]);
+  }
+  for (unsigned c = 0; c < sizeof kPassNonPositiveLengths / sizeof kPassNonPositiveLengths[0]; ++c) {
+    void* none = heap;
+    int32_t noneLength = -1;
+    Pass(0, kPassNonPositiveLengths[c], &none, &noneLength);
+    Check(none == 0 && noneLength == 0, "a length of 0 or below gives 0 and a null block");
+  }
 }
 
 /* Runs the checks and prints "N passed, M failed"; returns the number failed. */
@@ -52,11 +87,7 @@ static int RunHostChecks(void) {
     Check(HeapFree(heap, 0, block) != 0, "HeapFree takes the block");
   }
 
-  void* none = zeros;
-  int32_t noneLength = -1;
-  Pass(zeros, 0, &none, &noneLength);
-  Check(none == 0 && noneLength == 0, "length 0 gives a null block");
-
+  HostContractChecks(heap);
   HeapFree(heap, 0, zeros);
   return CheckSummary();
 }

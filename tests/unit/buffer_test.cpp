@@ -25,7 +25,10 @@ TEST_F(BufferTest, NonPositiveLengthsGiveTheEmptyBufferWithoutAllocating) {
     EXPECT_EQ(blank.block, nullptr);
     EXPECT_EQ(BufferLength(blank), 0);
     EXPECT_EQ(BufferBytes(blank), nullptr);
+    ReleaseBuffer(blank);  // harmless: there is nothing to give back
+    EXPECT_EQ(blank.block, nullptr);
   }
+  FreeBlock(nullptr);
   // Length 0 must not touch the address, so a null one is fine.
   ByteBuffer copied = BufferFromAddress(nullptr, 0);
   EXPECT_EQ(copied.block, nullptr);
@@ -33,6 +36,7 @@ TEST_F(BufferTest, NonPositiveLengthsGiveTheEmptyBufferWithoutAllocating) {
 }
 
 TEST_F(BufferTest, BufferHoldsHeaderAndBytesInOneBlock) {
+  EXPECT_EQ(BufferBlockSize(INT32_MAX), 2147483655u) << "the largest buffer's size must not wrap";
   const uint8_t byte = 0x5a;
   ByteBuffer one = BufferFromAddress(&byte, 1);
   EXPECT_EQ(PortableHeapLastRequest(), 9u);
@@ -66,13 +70,6 @@ TEST_F(BufferTest, CopyOutWritesExactlyTheBuffersBytes) {
   CopyOut(empty, nullptr);  // copies nothing, so the null address is never written
 }
 
-TEST_F(BufferTest, ReleasingTheEmptyBufferDoesNothing) {
-  ByteBuffer empty;
-  ReleaseBuffer(empty);
-  FreeBlock(nullptr);
-  EXPECT_EQ(empty.block, nullptr);
-}
-
 TEST_F(BufferTest, AssigningReleasesWhatTheVariableHeld) {
   ByteBuffer variable = BlankBuffer(10);
   const int64_t live = PortableHeapLiveBlocks();
@@ -94,25 +91,6 @@ TEST(AllocationMessage, NamesTheSizeInDecimal) {
   EXPECT_EQ(AllocationMessage(0), u"发生运行时错误：分配 0 字节内存失败。");
   EXPECT_EQ(AllocationMessage(9), u"发生运行时错误：分配 9 字节内存失败。");
   EXPECT_EQ(AllocationMessage(4294967295u), u"发生运行时错误：分配 4294967295 字节内存失败。");
-}
-
-TEST(AllocOrDieDeathTest, FailureShowsTheErrorAndExitsWithMinusOne) {
-  EXPECT_EXIT(
-      {
-        PortableHeapFailAllocation(0);
-        AllocOrDie(264);
-      },
-      ::testing::ExitedWithCode(255), "错误: 发生运行时错误：分配 264 字节内存失败。");
-}
-
-TEST(AllocOrDieDeathTest, LargestBufferSizeDoesNotWrap) {
-  EXPECT_EQ(BufferBlockSize(INT32_MAX), 2147483655u);
-  EXPECT_EXIT(
-      {
-        PortableHeapFailAbove(0x7fffffff);
-        BlankBuffer(INT32_MAX);
-      },
-      ::testing::ExitedWithCode(255), "分配 2147483655 字节内存失败");
 }
 
 }  // namespace

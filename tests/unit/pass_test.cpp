@@ -1,7 +1,10 @@
+// Pass's contract (tests/common/pass_contract.h) natively, over the portable heap; its fatal paths
+// are in fatal_path_test.cpp.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "buffer/platform_portable.h"
@@ -13,41 +16,57 @@ namespace {
 
 using PassTest = HeapCheckedTest;
 
-TEST_F(PassTest, TheBuiltInKeyIsSixteenBytes) { EXPECT_EQ(BufferLength(PassKey), 16); }
-
-TEST_F(PassTest, EnciphersUnderTheBuiltInKeyAndRestores) {
-  for (size_t size : {1u, 16u, 255u, 256u, 257u, 70000u}) {
-    const auto data = TestBytes(size, static_cast<uint32_t>(size));
-    const auto once = PassAndCopy(data);
-    EXPECT_EQ(once, ReferenceRc4(BuiltInKey(), data)) << size << " bytes";
-    EXPECT_EQ(PassAndCopy(once), data) << size << " bytes";
-  }
+// The key this build was configured with, from the file the build keeps it in (PLUGIN_PASS_KEY_FILE):
+// what PassKey must hold.
+std::vector<uint8_t> ConfiguredKey() {
+  std::ifstream file(PLUGIN_PASS_KEY_FILE);
+  std::string hex;
+  file >> hex;
+  std::vector<uint8_t> key;
+  for (size_t k = 0; k + 1 < hex.size(); k += 2)
+    key.push_back(static_cast<uint8_t>(std::stoi(hex.substr(k, 2), nullptr, 16)));
+  return key;
 }
 
-TEST_F(PassTest, LeavesTheInputUntouchedAndHandsOutANewBlockEachCall) {
-  const auto data = TestBytes(64, 9);
-  const auto copy = data;
-  void* first = nullptr;
-  void* second = nullptr;
-  int32_t length = 0;
-  Pass(data.data(), 64, &first, &length);
-  Pass(data.data(), 64, &second, &length);
-  EXPECT_EQ(data, copy);
-  ASSERT_NE(first, second);
-  EXPECT_EQ(std::memcmp(first, second, 64), 0);
-  EXPECT_EQ(PortableHeapLiveBlocks(), liveAtStart_ + 2) << "only the two host blocks stay live";
-  FreeBlock(first);
-  FreeBlock(second);
+// Each contract length: RC4 under the configured 16-byte key, the input only read, a new block of
+// exactly the result each call, and the result passed again gives the input back.
+TEST_F(PassTest, EnciphersUnderTheConfiguredKeyInANewBlockEachCallAndRestores) {
+  const std::vector<uint8_t> key = ConfiguredKey();
+  ASSERT_EQ(key.size(), 16u) << PLUGIN_PASS_KEY_FILE << " holds no 16-byte key";
+  // Compared whole, so that a failure does not print the key.
+  ASSERT_TRUE(key == BuiltInKey()) << "PassKey is not the key the build was configured with";
+  for (int32_t length : kPassLengths) {
+    SCOPED_TRACE(std::to_string(length) + " bytes");
+    const auto data = TestBytes(static_cast<size_t>(length), static_cast<uint32_t>(length));
+    const auto copy = data;
+    void* first = nullptr;
+    void* second = nullptr;
+    int32_t firstLength = -1;
+    int32_t secondLength = -1;
+    Pass(data.data(), length, &first, &firstLength);
+    Pass(data.data(), length, &second, &secondLength);
+    EXPECT_EQ(data, copy) << "the input must only be read";
+    ASSERT_EQ(firstLength, length);
+    ASSERT_EQ(secondLength, length);
+    ASSERT_TRUE(first != nullptr && second != nullptr && first != second) << "a new block each call";
+    EXPECT_EQ(PortableHeapLiveBlocks(), liveAtStart_ + 2) << "only the two host blocks stay live";
+    const std::vector<uint8_t> once(static_cast<uint8_t*>(first), static_cast<uint8_t*>(first) + length);
+    EXPECT_EQ(once, ReferenceRc4(key, data));
+    EXPECT_EQ(std::memcmp(first, second, static_cast<size_t>(length)), 0);
+    FreeBlock(first);
+    FreeBlock(second);
+    EXPECT_EQ(PassAndCopy(once), data);
+  }
 }
 
 TEST_F(PassTest, NonPositiveLengthGivesNothingAndReadsNothing) {
   const int64_t requests = PortableHeapRequests();
-  for (int32_t bad : {0, -1, INT32_MIN}) {
+  for (int32_t bad : kPassNonPositiveLengths) {
     void* block = reinterpret_cast<void*>(0x1);
     int32_t length = 123;
     Pass(nullptr, bad, &block, &length);
-    EXPECT_EQ(length, 0);
-    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(length, 0) << bad;
+    EXPECT_EQ(block, nullptr) << bad;
   }
   EXPECT_EQ(PortableHeapRequests(), requests);
 }
@@ -56,43 +75,13 @@ TEST_F(PassTest, FailedHostBlockIsNullWithTheLengthAndLeaksNothing) {
   const auto data = TestBytes(40, 10);
   void* block = reinterpret_cast<void*>(0x1);
   int32_t length = 0;
-  PortableHeapFailAllocation(4);  // input, S, T and output succeed; the host's block fails
+  const int64_t requests = PortableHeapRequests();
+  PortableHeapFailAllocation(PASS_HOST_BLOCK_REQUEST);  // the working memory is had; the host's block fails
   Pass(data.data(), 40, &block, &length);
   EXPECT_EQ(block, nullptr);
   EXPECT_EQ(length, 40);
-  EXPECT_EQ(PortableHeapLastRequest(), 40u);
-}
-
-class PassWorkingMemoryDeathTest : public ::testing::TestWithParam<FatalAllocation> {};
-
-TEST_P(PassWorkingMemoryDeathTest, FailureIsFatalAndNamesTheSize) {
-  const FatalAllocation failing = GetParam();
-  const auto data = TestBytes(40, 11);
-  EXPECT_EXIT(
-      {
-        void* block = nullptr;
-        int32_t length = 0;
-        PortableHeapFailAllocation(failing.index);
-        Pass(data.data(), 40, &block, &length);
-        std::exit(0);  // Pass returning at all is the fault
-      },
-      ::testing::ExitedWithCode(255), "分配 " + std::to_string(failing.size) + " 字节内存失败");
-}
-
-INSTANTIATE_TEST_SUITE_P(InputTablesOutput, PassWorkingMemoryDeathTest,
-                         ::testing::ValuesIn(kFatalAllocationsOf40Bytes),
-                         [](const auto& info) { return "allocation" + std::to_string(info.param.index); });
-
-TEST(PassDeathTest, LargestLengthAsksForExactlyItsSizeAndDies) {
-  EXPECT_EXIT(
-      {
-        void* block = nullptr;
-        int32_t length = 0;
-        PortableHeapFailAbove(0x7fffffff);  // as in a 32-bit process
-        Pass(nullptr, INT32_MAX, &block, &length);
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(255), "分配 2147483655 字节内存失败");
+  EXPECT_EQ(PortableHeapRequests() - requests, PASS_REQUESTS);
+  EXPECT_EQ(PortableHeapLastRequest(), PassRequestSize(PASS_HOST_BLOCK_REQUEST, 40));
 }
 
 }  // namespace

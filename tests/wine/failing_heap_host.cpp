@@ -1,7 +1,8 @@
 // Runs the real Plugin.dll out of memory one request at a time, under the real loader: the host
 // stands in for the DLL's HeapAlloc, HeapFree and MessageBoxW through its import table, keeps a
 // ledger of the blocks the DLL holds with a canary after each (checked when the block is released),
-// and makes the K-th HeapAlloc of one Pass call fail.
+// and makes the K-th HeapAlloc of one Pass call fail; every request, and which fail fatally and
+// which softly, must be the contract's (pass_contract.h).
 //   failing_heap_host.exe K TEST_KEY_DLL
 // Prints one verdict line, then "N passed, M failed":
 //   "fatal: the box names the failed request of N bytes"  (the process then ends inside Pass, 255)
@@ -18,6 +19,7 @@
 
 #include "check_count.h"
 #include "import_patch.h"
+#include "pass_contract.h"
 #include "plugin.h"
 #include "rfc6229_vectors.h"
 
@@ -52,6 +54,8 @@ bool CanaryIntact(void* block, SIZE_T size) {
 LPVOID WINAPI LedgerHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
   Check(heap == processHeap, "HeapAlloc on the process heap");
   Check(flags == 0, "HeapAlloc with no flags");
+  Check(requests >= PASS_REQUESTS || size == PassRequestSize(requests, RFC6229_SPAN),
+        "each request is the contract's size, in its order");
   if (++requests == failAt) {
     failedSize = size;
     return nullptr;
@@ -77,6 +81,7 @@ BOOL WINAPI LedgerHeapFree(HANDLE heap, DWORD flags, LPVOID block) {
 
 int WINAPI RecordingMessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   Check(failedSize != 0, "the box comes only after a failed request");
+  Check(failAt - 1 != PASS_HOST_BLOCK_REQUEST, "the box comes for working memory, never for the caller's block");
   const std::wstring expected = L"发生运行时错误：分配 " + std::to_wstring(failedSize) + L" 字节内存失败。";
   Check(owner == nullptr, "the box has no owner window");
   Check(std::wstring(caption) == L"错误", "the box's caption");
@@ -121,6 +126,7 @@ int main(int argc, char** argv) {
   // Pass came back: only the caller's block may have failed, and the DLL holds no working memory.
   Check(length == RFC6229_SPAN, "the length is set");
   if (failedSize != 0) {
+    Check(failAt - 1 == PASS_HOST_BLOCK_REQUEST, "only the caller's block fails softly");
     Check(block == nullptr, "a failed caller's block comes back as a null address");
     Check(held.empty(), "every working block is released");
     std::printf("soft: the caller's block failed\n");
@@ -134,6 +140,7 @@ int main(int argc, char** argv) {
     Check(keystream, "the block holds RFC 6229's keystream");
     Check(block != nullptr && CanaryIntact(block, RFC6229_SPAN), "nothing written past the caller's block");
     HeapFree(processHeap, 0, block);
+    Check(requests == PASS_REQUESTS, "the call makes the contract's requests");
     std::printf("no request %d: the call made %d\n", failAt, requests);
   }
   return Summary() == 0 ? 0 : 1;

@@ -1,5 +1,5 @@
-// A Windows host, built for 32-bit and for 64-bit Windows, that loads the real Plugin.dll of its
-// width and checks it the way hosts use it:
+// A Windows host, built for 32-bit x86 and for x64 Windows, that loads the real Plugin.dll of its
+// architecture and checks it the way hosts use it, over the contract's cases (pass_contract.h):
 //   host_test.exe TEST_KEY_DLL PLUGIN_DLL   every check below; prints "N passed, M failed"
 //   host_test.exe --fatal DLL               makes the library's working memory fail; the process
 //                                           must end with exit code -1 inside Pass and never come
@@ -12,6 +12,7 @@
 
 #include "check_count.h"
 #include "import_patch.h"
+#include "pass_contract.h"
 #include "plugin.h"
 #include "rfc6229_vectors.h"
 #include "test_bytes.h"
@@ -94,6 +95,37 @@ void CheckRfc6229(PassFunction pass) {
     Check(std::memcmp(bytes + row.offset, row.keystream, 16) == 0, "RFC 6229 keystream row", row.offset);
   Check(HeapSize(GetProcessHeap(), 0, block.address) == RFC6229_SPAN, "HeapSize of the block is its length");
   Check(Release(block.address), "HeapFree on the process heap releases the block");
+}
+
+std::vector<uint8_t> Bytes(const Block& block) {
+  const auto* bytes = static_cast<const uint8_t*>(block.address);
+  if (bytes == nullptr || block.length <= 0) return {};
+  return std::vector<uint8_t>(bytes, bytes + block.length);
+}
+
+// The contract's cases (pass_contract.h): each length gives RC4 in a block of the process heap of
+// exactly that size, a new one each call, and passed again the input back; lengths of 0 and below
+// give 0 and a null block.
+void CheckContract(PassFunction pass) {
+  for (int32_t length : kPassLengths) {
+    const auto data = TestBytes(static_cast<size_t>(length), static_cast<uint32_t>(length));
+    const Block first = Run(pass, data);
+    const Block second = Run(pass, data);
+    Check(first.length == length && Bytes(first) == TextbookRc4(kRfc6229Key, 16, data), "RC4 of a contract length",
+          length);
+    Check(first.address != second.address && Bytes(first) == Bytes(second), "a new block each call, the same bytes",
+          length);
+    Check(HeapSize(GetProcessHeap(), 0, first.address) == static_cast<SIZE_T>(length),
+          "HeapSize of the block is its length", length);
+    const Block back = Run(pass, Bytes(first));
+    Check(Bytes(back) == data, "the result passed again gives the input back", length);
+    for (const Block& block : {first, second, back}) Release(block.address);
+  }
+  for (int32_t length : kPassNonPositiveLengths) {
+    Block block{reinterpret_cast<void*>(1), 123};
+    pass(nullptr, length, &block.address, &block.length);
+    Check(block.address == nullptr && block.length == 0, "a length of 0 or below gives 0 and a null block", length);
+  }
 }
 
 void CheckRandomSizes(PassFunction pass) {
@@ -316,6 +348,7 @@ int main(int argc, char** argv) {
     CheckExports(dll);
     auto pass = LookUpPass(dll);
     CheckRfc6229(pass);
+    CheckContract(pass);
     CheckRandomSizes(pass);
 #if !defined(_WIN64)
     CheckStackOffsets(pass);

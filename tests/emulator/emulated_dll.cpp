@@ -36,6 +36,10 @@ uint32_t ArgumentCount(const std::string& function) {
   return 0;
 }
 
+void OnWatchedWrite(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* onWrite) {
+  (*static_cast<std::function<void(uint64_t)>*>(onWrite))(address);
+}
+
 }  // namespace
 
 EmulatedDll::EmulatedDll(const std::string& path, HeapLayout heapLayout)
@@ -206,6 +210,15 @@ uint64_t EmulatedDll::HostAllocate(uint32_t size) {
   hostNext_ += pages + kPage;
   return address;
 }
+
+uc_hook EmulatedDll::WatchWrites(uint64_t begin, uint64_t end, std::function<void(uint64_t)>* onWrite) {
+  uc_hook watch;
+  Check(uc_hook_add(uc_, &watch, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&OnWatchedWrite), onWrite, begin, end - 1),
+        "watch writes");
+  return watch;
+}
+
+void EmulatedDll::RemoveWatch(uc_hook watch) { Check(uc_hook_del(uc_, watch), "remove write watch"); }
 
 void EmulatedDll::HostReset() {
   hostUsed_ = 0;

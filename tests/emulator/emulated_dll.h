@@ -8,6 +8,7 @@
 #include <unicorn/unicorn.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,11 @@ class EmulatedDll {
   std::vector<uint8_t> Read(uint64_t address, size_t size);
   uint32_t ReadUint32(uint64_t address);
   uint64_t ReadPointer(uint64_t address);  // the CPU's pointer size
+
+  // Calls `onWrite` with the address of each write the emulated code makes into [begin, end), until
+  // the watch is removed; `onWrite` must outlive the watch.
+  uc_hook WatchWrites(uint64_t begin, uint64_t end, std::function<void(uint64_t address)>* onWrite);
+  void RemoveWatch(uc_hook watch);
 
   HeapLedger& Heap() { return *heap_; }
   const std::vector<MessageBoxCall>& MessageBoxes() const { return messageBoxes_; }

@@ -113,6 +113,7 @@ TEST(HarnessReports, EachMistakeOfAFaultyPass) {
       {"PassOverrunning", HeapLayout::kGapped, "written past its end"},
       {"PassOverReading", HeapLayout::kGapped, "CPU fault: Invalid memory read"},
       {"PassOverwritingLength", HeapLayout::kGapped, "CPU fault: Invalid memory write"},
+      {"PassWritingTheAddressFirst", HeapLayout::kGapped, "address variable was written before the length"},
       {"PassSwappingRegisters", HeapLayout::kGapped, "inside the DLL did not keep"},
       {"PassCopyingOneByteTooMany", HeapLayout::kGapped, "written past its end"},
       {"PassCopyingOneByteTooMany", HeapLayout::kGuardAfter, "CPU fault: Invalid memory read"},

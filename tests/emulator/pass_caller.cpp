@@ -1,5 +1,7 @@
 #include "pass_caller.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint64_t kGarbage = 0xcccccccccccccccc;
@@ -17,8 +19,22 @@ PassResult CallWithPassArguments(EmulatedDll& dll, uint64_t function, const std:
   dll.Write(outLength, &kGarbage, 4);
 
   PassResult result;
+  const auto firstWriteTo = [&result](const char* variable) {
+    return [&result, variable](uint64_t) {
+      if (std::find(result.outWrites.begin(), result.outWrites.end(), variable) == result.outWrites.end())
+        result.outWrites.push_back(variable);
+    };
+  };
+  std::function<void(uint64_t)> onAddressWrite = firstWriteTo("address");
+  std::function<void(uint64_t)> onLengthWrite = firstWriteTo("length");
+  const uc_hook addressWatch = dll.WatchWrites(outData, outData + pointerSize, &onAddressWrite);
+  const uc_hook lengthWatch = dll.WatchWrites(outLength, outLength + 4, &onLengthWrite);
   result.call = dll.Call(function, {input, kUndefinedUpperHalf | static_cast<uint32_t>(length), outData, outLength},
                          stackOffset);
+  dll.RemoveWatch(addressWatch);
+  dll.RemoveWatch(lengthWatch);
+  if (result.outWrites == std::vector<std::string>{"address", "length"})
+    result.call.problems.push_back("the address variable was written before the length variable");
   result.block = dll.ReadPointer(outData);
   const uint32_t lengthBits = dll.ReadUint32(outLength);
   result.length = static_cast<int32_t>(lengthBits);

@@ -21,6 +21,7 @@ namespace {
 const std::vector<uint8_t> kTestKey(kRfc6229Key, kRfc6229Key + 16);
 constexpr uint32_t kExitMinusOne = 0xffffffffu;
 constexpr uint32_t kIconError = 0x10;
+const std::vector<std::string> kLengthThenAddress = {"length", "address"};
 
 constexpr HeapLayout kLayouts[] = {HeapLayout::kGapped, HeapLayout::kGuardAfter, HeapLayout::kGuardBefore};
 
@@ -59,6 +60,7 @@ class EmulatedPassIn : public ::testing::TestWithParam<Param> {
     EXPECT_TRUE(r.call.problems.empty()) << r.call.problems.front();
     EXPECT_EQ(r.length, static_cast<int32_t>(data.size()));
     EXPECT_EQ(r.inputAfter, data) << "the input must only be read";
+    EXPECT_EQ(r.outWrites, kLengthThenAddress);
     EXPECT_EQ(dll_.Heap().Live().size(), 1u) << "working buffers must be released";
     if (!dll_.Heap().Live().empty()) {
       EXPECT_EQ(dll_.Heap().Live().begin()->first, r.block);
@@ -146,6 +148,7 @@ TEST_P(EmulatedPass, NonPositiveLengthGivesZeroAndNullAndTouchesNothing) {
     EXPECT_TRUE(r.call.problems.empty()) << bad;
     EXPECT_EQ(r.length, 0) << bad;
     EXPECT_EQ(r.block, 0u) << bad;
+    EXPECT_EQ(r.outWrites, kLengthThenAddress) << bad;
   }
   EXPECT_TRUE(dll_.Heap().Requests().empty());
 }
@@ -159,6 +162,7 @@ TEST_P(EmulatedPass, FailedHostBlockIsNullWithTheLengthAndNothingLeaked) {
   EXPECT_TRUE(r.call.problems.empty()) << r.call.problems.front();
   EXPECT_EQ(r.block, 0u);
   EXPECT_EQ(r.length, 40);
+  EXPECT_EQ(r.outWrites, kLengthThenAddress);
   EXPECT_TRUE(dll_.Heap().Live().empty());
   EXPECT_TRUE(dll_.MessageBoxes().empty());
 }

@@ -9,6 +9,7 @@
 
 #include "buffer/platform_portable.h"
 #include "heap_checked_test.h"
+#include "out_variable_watch.h"
 #include "pass_test_support.h"
 #include "reference_rc4.h"
 
@@ -82,6 +83,26 @@ TEST_F(PassTest, FailedHostBlockIsNullWithTheLengthAndLeaksNothing) {
   EXPECT_EQ(length, 40);
   EXPECT_EQ(PortableHeapRequests() - requests, PASS_REQUESTS);
   EXPECT_EQ(PortableHeapLastRequest(), PassRequestSize(PASS_HOST_BLOCK_REQUEST, 40));
+}
+
+// The length variable is written before the address variable, on every path that returns: a host
+// may watch the address for the result, the length being ready by then.
+TEST_F(PassTest, WritesTheLengthBeforeTheAddress) {
+  const auto data = TestBytes(40, 12);
+  const struct {
+    const char* path;
+    int32_t length;
+    int64_t failingAllocation;
+  } cases[] = {{"a block", 40, -1}, {"no block for the host", 40, PASS_HOST_BLOCK_REQUEST}, {"a length of 0", 0, -1}};
+  OutVariableWatch watch;
+  for (const auto& c : cases) {
+    watch.Arm();
+    PortableHeapFailAllocation(c.failingAllocation);
+    Pass(data.data(), c.length, watch.Address(), watch.Length());
+    EXPECT_EQ(watch.Writes(), (std::vector<std::string>{"length", "address"})) << c.path;
+    EXPECT_EQ(*watch.Length(), c.length) << c.path;
+    if (*watch.Address() != nullptr) FreeBlock(*watch.Address());
+  }
 }
 
 }  // namespace

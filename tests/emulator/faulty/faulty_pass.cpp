@@ -28,6 +28,15 @@ __declspec(dllexport) void __stdcall PassOverrunning(const uint8_t* data, int32_
   *block = const_cast<uint8_t*>(out);
 }
 
+// Hands back the right block, but writes its address before the length.
+__declspec(dllexport) void __stdcall PassWritingTheAddressFirst(const uint8_t* data, int32_t length, void** block,
+                                                                int32_t* blockLength) {
+  volatile uint8_t* out = NewBlock(length);
+  for (int32_t i = 0; i < length; ++i) out[i] = data[i];
+  *static_cast<void* volatile*>(block) = const_cast<uint8_t*>(out);
+  *static_cast<volatile int32_t*>(blockLength) = length;
+}
+
 // Reads one byte past the end of the host's input while copying it.
 __declspec(dllexport) void __stdcall PassOverReading(const uint8_t* data, int32_t length, void** block,
                                                      int32_t* blockLength) {

@@ -23,7 +23,7 @@ target_include_directories(host_test PRIVATE common)
 target_link_libraries(host_test PRIVATE version)
 target_compile_definitions(host_test PRIVATE PLUGIN_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
     PLUGIN_VERSION_MINOR=${PROJECT_VERSION_MINOR} PLUGIN_VERSION_PATCH=${PROJECT_VERSION_PATCH}
-    PLUGIN_VERSION_TWEAK=${PROJECT_VERSION_TWEAK})
+    PLUGIN_VERSION_TWEAK=${PROJECT_VERSION_TWEAK} PLUGIN_VERSION="${PROJECT_VERSION}" PLUGIN_KEY_ID="${PASS_KEY_ID}")
 
 # Runs the DLL out of memory one request at a time (wine/failing_heap.sh).
 add_windows_program(failing_heap_host wine/failing_heap_host.cpp)

@@ -134,6 +134,20 @@ class PeFacts(unittest.TestCase):
         self.assertTrue(strings.get("ProductName"))
         self.assertEqual(strings.get("KeyId"), KEY_ID, "the DLL and plugin-pass must name the same key")
 
+    # Windows finds the strings (Properties > Details, VerQueryValue) through the language and code
+    # page that \VarFileInfo\Translation names, never by the string table's name alone: the two must
+    # agree, or every string, KeyId too, is lost to it. (The Wine host reads them that way.)
+    def test_translation_names_the_string_table(self):
+        pe = dll()
+        infos = {info.Key: info for info in pe.FileInfo[0]}
+        self.assertIn(b"VarFileInfo", infos)
+        translations = [var.entry.get(b"Translation", "") for var in infos[b"VarFileInfo"].Var]
+        self.assertEqual(len(translations), 1, translations)
+        language, code_page = (int(number, 16) for number in translations[0].split())
+        tables = [table.LangID.decode().lower() for table in infos[b"StringFileInfo"].StringTable]
+        self.assertEqual(tables, [f"{language:04x}{code_page:04x}"])
+        self.assertEqual(code_page, 1200, "the strings are UTF-16, as the resource compiler writes them")
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1] + sys.argv[7:], verbosity=2)

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <string>
 #include <vector>
 
 #include "check_count.h"
@@ -197,6 +199,47 @@ void CheckThreads(PassFunction pass) {
   Check(HeapValidate(GetProcessHeap(), 0, nullptr) != FALSE, "the process heap is valid afterwards");
 }
 
+// The strings as Properties > Details finds them: under the language and code page that
+// \VarFileInfo\Translation names, not under a table name known in advance. Those with a value
+// here must have it; the others must be there and not empty.
+void CheckVersionStrings(const std::vector<char>& info) {
+  struct Translation {
+    WORD language;
+    WORD codePage;
+  };
+  Translation* translation = nullptr;
+  UINT size = 0;
+  const bool translated = VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
+                                         reinterpret_cast<void**>(&translation), &size) &&
+                          size >= sizeof(Translation);
+  Check(translated, "the version resource names its translation");
+  if (!translated) return;
+  wchar_t table[32];
+  std::swprintf(table, 32, L"\\StringFileInfo\\%04x%04x\\", translation->language, translation->codePage);
+  const struct {
+    const char* what;
+    const wchar_t* name;
+    const wchar_t* value;  // nullptr: any text
+  } promised[] = {
+      {"FileVersion through the translation", L"FileVersion", L"" PLUGIN_VERSION},
+      {"ProductVersion through the translation", L"ProductVersion", L"" PLUGIN_VERSION},
+      {"OriginalFilename through the translation", L"OriginalFilename", L"Plugin.dll"},
+      {"KeyId through the translation is the build's key id", L"KeyId", L"" PLUGIN_KEY_ID},
+      {"FileDescription through the translation", L"FileDescription", nullptr},
+      {"ProductName through the translation", L"ProductName", nullptr},
+      {"CompanyName through the translation", L"CompanyName", nullptr},
+      {"LegalCopyright through the translation", L"LegalCopyright", nullptr},
+  };
+  for (const auto& string : promised) {
+    const std::wstring path = std::wstring(table) + string.name;
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    const bool found = VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) &&
+                       value != nullptr && value[0] != L'\0';
+    Check(found && (string.value == nullptr || std::wcscmp(value, string.value) == 0), string.what);
+  }
+}
+
 void CheckVersion(const char* path) {
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
@@ -212,6 +255,7 @@ void CheckVersion(const char* path) {
   Check(read && fixed->dwFileVersionMS == high && fixed->dwFileVersionLS == low && fixed->dwProductVersionMS == high &&
             fixed->dwProductVersionLS == low,
         "file and product version read as the build's version");
+  if (read) CheckVersionStrings(info);
 }
 
 void CheckUnloadAndReload(const char* path) {

@@ -3,6 +3,7 @@
 # instead (add_plugin_dll in cmake/Windows.cmake). PASS_KEY_ID is the built-in key's id.
 set(PLUGIN_PASS_KEY_SOURCE ${PROJECT_BINARY_DIR}/generated/pass_key.cpp)
 plugin_pass_key_source("${PASS_KEY}" ${PASS_KEY_SETTING} ${PLUGIN_PASS_KEY_SOURCE} PASS_KEY_ID)
+message(STATUS "Plugin.dll key id: ${PASS_KEY_ID}")
 
 # plugin_add_core(name loop-source...): the core with the given RC4 loops and key schedule.
 function(plugin_add_core name)

@@ -154,7 +154,6 @@ else()
 endif()
 
 file(WRITE ${PROJECT_BINARY_DIR}/Plugin.keyid "${PASS_KEY_ID}\n")
-message(STATUS "Plugin.dll key id: ${PASS_KEY_ID}")
 
 # Import libraries for hosts. On 32-bit, the linker's own (lib/Plugin/) defines only _Pass, which no
 # host compiled against the __stdcall declaration asks for; these define _Pass@16 (-k keeps the

@@ -1,20 +1,26 @@
 # Configuring with a malformed key must stop with a message that names the setting and does not
 # repeat the value given; a key file with a trailing newline (as `openssl rand -hex 16 >` writes) and
-# a missing key file are told apart.
+# a missing key file are told apart. A well-formed key reaches the built key whatever the case of its
+# digits, and gives one key id in either case.
 #   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -P bad_key_setting.cmake
 
 # configure(<result-variable> <cache settings>...): configures a native build of the tool alone (no
-# Windows sub-builds, no tests) and sets <result-variable> to "ok", or to the error output.
+# Windows sub-builds, no tests) and sets <result-variable> to "ok", or to the error output, and
+# KEY_ID to the key id the configure printed.
 function(configure result)
   file(REMOVE_RECURSE ${WORK_DIR}/build)
   execute_process(
       COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR} ${ARGN}
               -DPLUGIN_WINDOWS=OFF -DPLUGIN_TESTS=OFF
-      RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE err)
+      RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(failed)
     set(${result} "${err}" PARENT_SCOPE)
   else()
     set(${result} ok PARENT_SCOPE)
+  endif()
+  set(KEY_ID "" PARENT_SCOPE)
+  if(out MATCHES "key id: ([0-9a-f]+)")
+    set(KEY_ID ${CMAKE_MATCH_1} PARENT_SCOPE)
   endif()
 endfunction()
 
@@ -52,6 +58,11 @@ endif()
 file(STRINGS ${WORK_DIR}/build/generated/pass_key.cpp bytes REGEX "0x00, 0x11, 0x22")
 if(NOT bytes MATCHES "0xee, 0xff")
   message(FATAL_ERROR "the key file's digits did not reach the built key")
+endif()
+set(upper_case_id "${KEY_ID}")
+configure(result -DPASS_KEY=00112233445566778899aabbccddeeff)
+if(NOT upper_case_id OR NOT KEY_ID STREQUAL upper_case_id)
+  message(FATAL_ERROR "one key, two key ids: '${upper_case_id}' in upper case, '${KEY_ID}' in lower case")
 endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})

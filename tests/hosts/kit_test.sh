@@ -2,8 +2,10 @@
 # The host developer kit as a host developer meets it: `cmake --install` into a fresh prefix gives
 # exactly the promised files, every architecture side by side; a mingw project of each architecture
 # (ARM64: clang) finds it with find_package(Plugin 1.0 REQUIRED) and links Plugin::Plugin of its own
-# architecture; a prefix without a project's architecture refuses it, and so does every prefix a
-# project that cannot use any, with a clear message; plugin.h stops a compiler for a target it does
+# architecture, and Plugin_DLL and Plugin_KEY_ID name that architecture's DLL and key id, for
+# mingw, MSVC-ABI clang and clang-cl (MSVC) projects alike; a prefix without a project's
+# architecture refuses it, and so does every prefix a project that cannot use any, with a clear
+# message; plugin.h stops a compiler for a target it does
 # not serve with its #error; an import library made from the kit's 32-bit Plugin.def with dlltool -k
 # imports the export's real name. Leaves WORK/run/x86/, WORK/run/x64/ and WORK/run/arm64/ with the
 # linked hosts and the test-key Plugin.dll of that architecture beside them, for the Wine runs that
@@ -29,10 +31,23 @@ actual=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 # _Pass@16 on 32-bit x86; x64 and ARM64 have no decoration). Where Debian has no C runtime for it
 # (ARM64), its hosts are the one that needs none (msvc_host.c), with a KERNEL32 import library of
 # their own.
+clang_cl=$(dirname "$(readlink -f "$(command -v clang)")")/clang-cl
+declare -A msvc_processor=([x86]=x86 [x64]=AMD64 [arm64]=ARM64)  # MSVC's names, CMAKE_SYSTEM_PROCESSOR
+# What find_package gave a project of ARCH (the find_package project prints it): its own
+# architecture's DLL and import library, and the key id of its build.
+package_gives() {  # package_gives LOG ARCH IMPORT_LIBRARY KEY_ID
+  local pair
+  for pair in "Plugin_DLL=$prefix/$2/bin/Plugin.dll" "Plugin_KEY_ID=$4" "IMPORTED_LOCATION=$prefix/$2/bin/Plugin.dll" \
+              "IMPORTED_IMPLIB=$prefix/$2/lib/$3"; do
+    grep -qxF -- "-- $pair" "$1" ||
+      { grep -E -- '^-- [A-Za-z_]+=' "$1" || true; fail "$(basename "$1" .log): the package does not give $pair"; }
+  done
+}
 for architecture in "$@"; do
   IFS=: read -r arch triplet programs <<< "$architecture"
   symbol=Pass
   [ "$arch" != x86 ] || symbol=_Pass@16
+  key_id=$(cat "$build_dir/$arch/Plugin.keyid")
   cmp -s "$prefix/$arch/bin/Plugin.dll" "$build_dir/$arch/Plugin.dll" || fail "the installed $arch Plugin.dll is not the release build"
   for library in libPlugin.dll.a Plugin.lib; do
     llvm-nm "$prefix/$arch/lib/$library" | grep -qxF "00000000 T $symbol" || fail "$arch/lib/$library does not define $symbol"
@@ -40,6 +55,17 @@ for architecture in "$@"; do
 
   cmake -S "$consumer" -B "$work/mingw-$arch" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/$triplet.cmake" \
         -DCMAKE_PREFIX_PATH="$prefix" > "$work/mingw-$arch.log" 2>&1 || { cat "$work/mingw-$arch.log"; fail "configuring the $arch find_package host"; }
+  package_gives "$work/mingw-$arch.log" $arch libPlugin.dll.a "$key_id"
+  # MSVC-ABI projects of the same architecture: clang for the MSVC target, and clang-cl, which sets
+  # MSVC. Configured only: linking them needs the Windows SDK (msvc_host.sh links by hand).
+  for compiler in clang "$clang_cl"; do
+    name=msvc-abi-$(basename "$compiler")-$arch
+    cmake -S "$consumer" -B "$work/$name" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$consumer/msvc-abi-toolchain.cmake" \
+          -DMSVC_ABI_COMPILER="$compiler" -DMSVC_ABI_TARGET="${triplet%%-*}-pc-windows-msvc" \
+          -DMSVC_ABI_PROCESSOR="${msvc_processor[$arch]}" -DCMAKE_PREFIX_PATH="$prefix" > "$work/$name.log" 2>&1 ||
+      { cat "$work/$name.log"; fail "configuring the $name project"; }
+    package_gives "$work/$name.log" $arch Plugin.lib "$key_id"
+  done
   cmake --build "$work/mingw-$arch" >> "$work/mingw-$arch.log" 2>&1 || { cat "$work/mingw-$arch.log"; fail "building the $arch find_package host"; }
   [[ $(llvm-objdump -p "$work/mingw-$arch/mingw_host.exe") == *"DLL Name: Plugin.dll"* ]] ||
     fail "the $arch host does not import from Plugin.dll"

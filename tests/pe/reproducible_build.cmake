@@ -4,6 +4,9 @@
 # architecture and the two zips are byte-identical. Then checks what only such a build shows: every
 # program in the zip is signed by the given certificate, and every DLL carries the given CompanyName
 # and LegalCopyright (with a quote and a non-ASCII sign, which the resource compiler must keep).
+# Last, as a user changes keys, the first build is configured again with another key file and built
+# again: every DLL, every tool and every key id (printed, Plugin.keyid, KeyId, --key-id,
+# Plugin_KEY_ID, KEYID) must follow the new key.
 # The builds are product-only, configured with the settings README.md shows for that, and must look
 # for none of what the tests need; they sign with a password-protected key whose password is in a file; the signing
 # settings are given relative to the folder cmake runs in, as a reader of the host guide types them.
@@ -27,7 +30,9 @@ if(NOT product_only MATCHES "^cmake -S \\. -B build-product (.*) && cmake --buil
 endif()
 separate_arguments(product_only_settings UNIX_COMMAND "${CMAKE_MATCH_1}")
 message(STATUS "README.md's product-only settings: ${product_only_settings}")
-foreach(folder first-build another/second-build)
+# The second folder's path holds the words the log check below looks for: it checks what the build
+# looked for, not where the build was made.
+foreach(folder first-build clang-pefile/second-build)
   set(dir ${WORK_DIR}/${folder})
   execute_process(
       COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${dir} -G ${GENERATOR} -DPASS_KEY_FILE=${PASS_KEY_FILE}
@@ -37,7 +42,10 @@ foreach(folder first-build another/second-build)
               -DPLUGIN_COMPANY_NAME=${company} -DPLUGIN_LEGAL_COPYRIGHT=${copyright}
       WORKING_DIRECTORY ${WORK_DIR}
       OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE configured)
-  if(log MATCHES "Found (GTest|OpenSSL)|pefile|clang")
+  string(REPLACE "${dir}" "<build>" log_without_paths "${log}")
+  string(REPLACE "${WORK_DIR}" "<work>" log_without_paths "${log_without_paths}")
+  string(REPLACE "${SOURCE_DIR}" "<source>" log_without_paths "${log_without_paths}")
+  if(log_without_paths MATCHES "Found (GTest|OpenSSL)|pefile|clang")
     message(FATAL_ERROR "the product-only build in ${dir} looked for what only the tests need:\n${log}")
   endif()
   if(NOT configured)
@@ -60,7 +68,7 @@ foreach(arch IN LISTS PLUGIN_ARCHITECTURES)
 endforeach()
 foreach(file IN LISTS compared)
   execute_process(
-      COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/first-build/${file} ${WORK_DIR}/another/second-build/${file}
+      COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/first-build/${file} ${WORK_DIR}/clang-pefile/second-build/${file}
       RESULT_VARIABLE differ)
   if(differ)
     message(FATAL_ERROR "two builds of ${file} from the same sources differ")
@@ -102,4 +110,88 @@ foreach(arch IN LISTS PLUGIN_ARCHITECTURES)
   endif()
 endforeach()
 message(STATUS "the zip's programs are signed, and every DLL names the given company and copyright")
+
+# Another key for the existing first build, in upper case with CRLF as a Windows editor may write it.
+set(build ${WORK_DIR}/first-build)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --target plugin-pass OUTPUT_QUIET RESULT_VARIABLE built)
+if(built)
+  message(FATAL_ERROR "building plugin-pass in ${build} failed")
+endif()
+set(programs x86/Plugin.dll x64/Plugin.dll arm64/Plugin.dll x86/plugin-pass.exe x64/plugin-pass.exe
+             plugin-pass)
+foreach(program IN LISTS programs)
+  string(REPLACE "/" "-" saved ${program})
+  file(COPY_FILE ${build}/${program} ${WORK_DIR}/old-${saved})
+endforeach()
+set(new_key_file ${WORK_DIR}/new.key)
+file(WRITE ${new_key_file} "00112233445566778899AABBCCDDEEFF\r\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -DPASS_KEY_FILE=${new_key_file}
+                WORKING_DIRECTORY ${WORK_DIR}
+                OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE configured)
+if(NOT configured)
+  # As scripts/install.sh builds; the zip comes last.
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${build}
+                  OUTPUT_VARIABLE build_log ERROR_VARIABLE build_log RESULT_VARIABLE built)
+  string(APPEND log "${build_log}")
+endif()
+if(configured OR built)
+  message(FATAL_ERROR "building ${build} again with another key failed:\n${log}")
+endif()
+if(NOT log MATCHES "key id: ([0-9a-f]+)")
+  message(FATAL_ERROR "configuring with another key printed no key id:\n${log}")
+endif()
+set(new_id ${CMAKE_MATCH_1})
+if(new_id STREQUAL KEY_ID)
+  message(FATAL_ERROR "another key gave the old key id ${KEY_ID}")
+endif()
+# docs/key.md's command gives the same id for the new key file.
+execute_process(COMMAND ${SOURCE_DIR}/tests/hosts/key_id_test.sh ${SOURCE_DIR} ${new_key_file} ${new_id}
+                        ${WORK_DIR}/key-id
+                OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE wrong)
+if(wrong)
+  message(FATAL_ERROR "the build's key id for the new key is not docs/key.md's:\n${log}")
+endif()
+foreach(program IN LISTS programs)
+  string(REPLACE "/" "-" saved ${program})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${build}/${program} ${WORK_DIR}/old-${saved}
+                  RESULT_VARIABLE differ)
+  if(NOT differ)
+    message(FATAL_ERROR "${program} is unchanged after building with another key")
+  endif()
+endforeach()
+execute_process(COMMAND ${build}/plugin-pass --key-id OUTPUT_VARIABLE tool_id OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT tool_id STREQUAL new_id)
+  message(FATAL_ERROR "plugin-pass --key-id gives ${tool_id}, the configure printed ${new_id}")
+endif()
+foreach(folder x86 x64 arm64)
+  file(READ ${build}/${folder}/Plugin.keyid written)
+  if(NOT written STREQUAL "${new_id}\n")
+    message(FATAL_ERROR "${folder}/Plugin.keyid holds '${written}' after building with key id ${new_id}")
+  endif()
+  execute_process(COMMAND ${SOURCE_DIR}/tests/pe/version_strings.py ${build}/${folder}/Plugin.dll "KeyId=${new_id}"
+                  OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE wrong)
+  if(wrong)
+    message(FATAL_ERROR "${folder}/Plugin.dll does not carry the new key id:\n${log}")
+  endif()
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --target release_zip
+                OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE built)
+if(built)
+  message(FATAL_ERROR "the release zip with another key failed:\n${log}")
+endif()
+set(unpacked ${WORK_DIR}/unpacked-new-key)
+file(MAKE_DIRECTORY ${unpacked})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${build}/${ZIP_NAME}.zip WORKING_DIRECTORY ${unpacked})
+file(READ ${unpacked}/${ZIP_NAME}/KEYID zip_id)
+if(NOT zip_id STREQUAL "${new_id}\n")
+  message(FATAL_ERROR "the zip's KEYID holds '${zip_id}' after building with key id ${new_id}")
+endif()
+file(GLOB arch_files ${unpacked}/${ZIP_NAME}/lib/cmake/Plugin/PluginArch-*.cmake)
+foreach(arch_file IN LISTS arch_files)
+  file(STRINGS ${arch_file} key_id_line REGEX "set\\(Plugin_KEY_ID ")
+  if(NOT key_id_line MATCHES "\"${new_id}\"")
+    message(FATAL_ERROR "${arch_file} sets '${key_id_line}' after building with key id ${new_id}")
+  endif()
+endforeach()
+message(STATUS "configured again with another key, every DLL, tool and key id follows it")
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The release zip (the release_zip target): one folder, named like the zip, holding every architecture as
 # the kit installs them (kit_files.txt, which includes LICENSE, examples/ and docs/), KEYID,
-# README.txt and SHA256SUMS that match every other file; made twice, the same bytes. Leaves the
+# README.txt and SHA256SUMS that match every other file; made twice, in two time zones, the same
+# bytes. Leaves the
 # zip unpacked in WORK/NAME for the example test.
 #   release_zip_test.sh SOURCE_DIR BUILD_DIR WORK NAME ARCH...   (cmake/Architectures.cmake's names)
 set -euo pipefail
@@ -13,12 +14,13 @@ fail() { echo "FAILED: $*"; exit 1; }
 
 rm -rf "$work"
 mkdir -p "$work"
-cmake --build "$build_dir" --target release_zip > /dev/null || fail "building the release_zip target"
-# Made again a second later, from a tree installed afresh (new file times): the same bytes.
+TZ=UTC cmake --build "$build_dir" --target release_zip > /dev/null || fail "building the release_zip target"
+# Made again a second later, from a tree installed afresh (new file times), by a builder 14 hours
+# east of the first (zip entries hold local times): the same bytes.
 cp "$zip" "$work/first.zip"
 sleep 1
-cmake --build "$build_dir" --target release_zip > /dev/null || fail "building the release_zip target again"
-cmp -s "$work/first.zip" "$zip" || fail "two release zips of one build differ"
+TZ=UTC-14 cmake --build "$build_dir" --target release_zip > /dev/null || fail "building the release_zip target again"
+cmp -s "$work/first.zip" "$zip" || fail "two release zips of one build, made in time zones UTC and UTC+14, differ"
 (cd "$work" && cmake -E tar xf "$zip")
 top=$work/$name
 expected=$( (printf "KEYID\nREADME.txt\nSHA256SUMS\n"; cat "$source_dir/tests/hosts/kit_files.txt") | LC_ALL=C sort)

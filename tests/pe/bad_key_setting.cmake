@@ -1,7 +1,8 @@
 # Configuring with a malformed key must stop with a message that names the setting and does not
 # repeat the value given; a key file with a trailing newline (as `openssl rand -hex 16 >` writes) and
 # a missing key file are told apart. A well-formed key reaches the built key whatever the case of its
-# digits, and gives one key id in either case.
+# digits, and gives one key id in either case; the key file wins over PASS_KEY; and with neither,
+# the build has docs/key.md's default key and key id.
 #   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -P bad_key_setting.cmake
 
 # configure(<result-variable> <cache settings>...): configures a native build of the tool alone (no
@@ -63,6 +64,30 @@ set(upper_case_id "${KEY_ID}")
 configure(result -DPASS_KEY=00112233445566778899aabbccddeeff)
 if(NOT upper_case_id OR NOT KEY_ID STREQUAL upper_case_id)
   message(FATAL_ERROR "one key, two key ids: '${upper_case_id}' in upper case, '${KEY_ID}' in lower case")
+endif()
+
+configure(result -DPASS_KEY_FILE=${key_file} -DPASS_KEY=0102030405060708090a0b0c0d0e0f10)
+if(NOT KEY_ID STREQUAL upper_case_id)
+  message(FATAL_ERROR "with both set, the key id is ${KEY_ID}, not the key file's ${upper_case_id}")
+endif()
+
+file(READ ${SOURCE_DIR}/docs/key.md page)
+string(REGEX REPLACE "[ \n]+" " " page "${page}")
+if(NOT page MATCHES "The default, `([0-9a-f]+)`, is \\*\\*public")
+  message(FATAL_ERROR "docs/key.md names no default key")
+endif()
+set(page_default ${CMAKE_MATCH_1})
+if(NOT page MATCHES "`${page_default}`, the hashed text is `[^`]*` and the key id `([0-9a-f]+)`")
+  message(FATAL_ERROR "docs/key.md gives no key id for its default key")
+endif()
+set(page_default_id ${CMAKE_MATCH_1})
+configure(result)
+file(STRINGS ${WORK_DIR}/build/generated/pass_key.cpp bytes REGEX "kPassKeyBytes.*=")
+string(REGEX REPLACE "[^{]*{(.*)}.*" "\\1" bytes "${bytes}")
+string(REGEX REPLACE "0x|, " "" bytes "${bytes}")
+if(NOT bytes STREQUAL page_default OR NOT KEY_ID STREQUAL page_default_id)
+  message(FATAL_ERROR "with no key given the build has key ${bytes}, id ${KEY_ID}; docs/key.md says ${page_default}, id "
+                      "${page_default_id}")
 endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -5,8 +5,9 @@
 # program in the zip is signed by the given certificate, and every DLL carries the given CompanyName
 # and LegalCopyright (with a quote and a non-ASCII sign, which the resource compiler must keep).
 # Last, as a user changes keys, the first build is configured again with another key file and built
-# again: every DLL, every tool and every key id (printed, Plugin.keyid, KeyId, --key-id,
-# Plugin_KEY_ID, KEYID) must follow the new key.
+# again, then built once more after that file is changed in place: each time every DLL, every tool
+# and every key id (printed, Plugin.keyid, KeyId, --key-id, docs/key.md's command, Plugin_KEY_ID,
+# KEYID) must follow the new key, which no command line of the build may show.
 # The builds are product-only, configured with the settings README.md shows for that, and must look
 # for none of what the tests need; they sign with a password-protected key whose password is in a file; the signing
 # settings are given relative to the folder cmake runs in, as a reader of the host guide types them.
@@ -111,25 +112,79 @@ foreach(arch IN LISTS PLUGIN_ARCHITECTURES)
 endforeach()
 message(STATUS "the zip's programs are signed, and every DLL names the given company and copyright")
 
-# Another key for the existing first build, in upper case with CRLF as a Windows editor may write it.
+# A new key for the existing first build, as a user changes keys. key_followed(<id> <what>) fails
+# unless every program differs from the copy kept before the change, and the tool, every
+# Plugin.keyid, every DLL's KeyId and docs/key.md's command on the key file give <id>, and the
+# key's digits are on no command line of the build; then keeps the programs for the next change.
 set(build ${WORK_DIR}/first-build)
+set(key_file ${WORK_DIR}/new.key)
+set(built_programs plugin-pass)
+foreach(arch IN LISTS PLUGIN_ARCHITECTURES)
+  list(APPEND built_programs ${arch}/Plugin.dll)
+  if(PLUGIN_${arch}_PROGRAMS)
+    list(APPEND built_programs ${arch}/plugin-pass.exe)
+  endif()
+endforeach()
+function(keep_programs)
+  foreach(program IN LISTS built_programs)
+    string(REPLACE "/" "-" saved ${program})
+    file(COPY_FILE ${build}/${program} ${WORK_DIR}/old-${saved})
+  endforeach()
+endfunction()
+function(key_followed id what)
+  foreach(program IN LISTS built_programs)
+    string(REPLACE "/" "-" saved ${program})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${build}/${program} ${WORK_DIR}/old-${saved}
+                    RESULT_VARIABLE differ)
+    if(NOT differ)
+      message(FATAL_ERROR "${program} is unchanged after ${what}")
+    endif()
+  endforeach()
+  execute_process(COMMAND ${build}/plugin-pass --key-id OUTPUT_VARIABLE tool_id OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT tool_id STREQUAL id)
+    message(FATAL_ERROR "plugin-pass --key-id gives '${tool_id}' after ${what}, not ${id}")
+  endif()
+  foreach(folder IN LISTS PLUGIN_ARCHITECTURES)
+    file(READ ${build}/${folder}/Plugin.keyid written)
+    if(NOT written STREQUAL "${id}\n")
+      message(FATAL_ERROR "${folder}/Plugin.keyid holds '${written}' after ${what}, not ${id}")
+    endif()
+    execute_process(COMMAND ${SOURCE_DIR}/tests/pe/version_strings.py ${build}/${folder}/Plugin.dll "KeyId=${id}"
+                    OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE wrong)
+    if(wrong)
+      message(FATAL_ERROR "${folder}/Plugin.dll does not carry the key id ${id} after ${what}:\n${log}")
+    endif()
+  endforeach()
+  execute_process(COMMAND ${SOURCE_DIR}/tests/hosts/key_id_test.sh ${SOURCE_DIR} ${key_file} ${id} ${WORK_DIR}/key-id
+                  OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE wrong)
+  if(wrong)
+    message(FATAL_ERROR "the build's key id after ${what} is not docs/key.md's for the key file:\n${log}")
+  endif()
+  file(STRINGS ${key_file} digits LIMIT_COUNT 1)
+  string(STRIP "${digits}" digits)
+  string(TOLOWER "${digits}" lower)
+  file(GLOB_RECURSE command_files ${build}/*build.ninja ${build}/*rules.ninja ${build}/*Makefile ${build}/*.make)
+  foreach(command_file IN LISTS command_files)
+    file(STRINGS ${command_file} shown REGEX "${digits}|${lower}")
+    if(shown)
+      message(FATAL_ERROR "${command_file} puts the key on a command line")
+    endif()
+  endforeach()
+  keep_programs()
+endfunction()
+
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --target plugin-pass OUTPUT_QUIET RESULT_VARIABLE built)
 if(built)
   message(FATAL_ERROR "building plugin-pass in ${build} failed")
 endif()
-set(programs x86/Plugin.dll x64/Plugin.dll arm64/Plugin.dll x86/plugin-pass.exe x64/plugin-pass.exe
-             plugin-pass)
-foreach(program IN LISTS programs)
-  string(REPLACE "/" "-" saved ${program})
-  file(COPY_FILE ${build}/${program} ${WORK_DIR}/old-${saved})
-endforeach()
-set(new_key_file ${WORK_DIR}/new.key)
-file(WRITE ${new_key_file} "00112233445566778899AABBCCDDEEFF\r\n")
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -DPASS_KEY_FILE=${new_key_file}
+keep_programs()
+# Another key file, in upper case with CRLF as a Windows editor may write it, built as
+# scripts/install.sh builds; the zip comes after the checks.
+file(WRITE ${key_file} "00112233445566778899AABBCCDDEEFF\r\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -DPASS_KEY_FILE=${key_file}
                 WORKING_DIRECTORY ${WORK_DIR}
                 OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE configured)
 if(NOT configured)
-  # As scripts/install.sh builds; the zip comes last.
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${build}
                   OUTPUT_VARIABLE build_log ERROR_VARIABLE build_log RESULT_VARIABLE built)
   string(APPEND log "${build_log}")
@@ -144,36 +199,7 @@ set(new_id ${CMAKE_MATCH_1})
 if(new_id STREQUAL KEY_ID)
   message(FATAL_ERROR "another key gave the old key id ${KEY_ID}")
 endif()
-# docs/key.md's command gives the same id for the new key file.
-execute_process(COMMAND ${SOURCE_DIR}/tests/hosts/key_id_test.sh ${SOURCE_DIR} ${new_key_file} ${new_id}
-                        ${WORK_DIR}/key-id
-                OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE wrong)
-if(wrong)
-  message(FATAL_ERROR "the build's key id for the new key is not docs/key.md's:\n${log}")
-endif()
-foreach(program IN LISTS programs)
-  string(REPLACE "/" "-" saved ${program})
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${build}/${program} ${WORK_DIR}/old-${saved}
-                  RESULT_VARIABLE differ)
-  if(NOT differ)
-    message(FATAL_ERROR "${program} is unchanged after building with another key")
-  endif()
-endforeach()
-execute_process(COMMAND ${build}/plugin-pass --key-id OUTPUT_VARIABLE tool_id OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT tool_id STREQUAL new_id)
-  message(FATAL_ERROR "plugin-pass --key-id gives ${tool_id}, the configure printed ${new_id}")
-endif()
-foreach(folder x86 x64 arm64)
-  file(READ ${build}/${folder}/Plugin.keyid written)
-  if(NOT written STREQUAL "${new_id}\n")
-    message(FATAL_ERROR "${folder}/Plugin.keyid holds '${written}' after building with key id ${new_id}")
-  endif()
-  execute_process(COMMAND ${SOURCE_DIR}/tests/pe/version_strings.py ${build}/${folder}/Plugin.dll "KeyId=${new_id}"
-                  OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE wrong)
-  if(wrong)
-    message(FATAL_ERROR "${folder}/Plugin.dll does not carry the new key id:\n${log}")
-  endif()
-endforeach()
+key_followed(${new_id} "configuring with another key file")
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} --target release_zip
                 OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE built)
 if(built)
@@ -193,5 +219,16 @@ foreach(arch_file IN LISTS arch_files)
     message(FATAL_ERROR "${arch_file} sets '${key_id_line}' after building with key id ${new_id}")
   endif()
 endforeach()
-message(STATUS "configured again with another key, every DLL, tool and key id follows it")
+
+# The same key file changed in place: the next build, with no configure asked for, follows it.
+file(WRITE ${key_file} "ffeeddccbbaa99887766554433221100\n")
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE built)
+if(built OR NOT log MATCHES "key id: ([0-9a-f]+)")
+  message(FATAL_ERROR "building ${build} after its key file changed failed or printed no key id:\n${log}")
+endif()
+if(CMAKE_MATCH_1 STREQUAL new_id)
+  message(FATAL_ERROR "the key file changed in place, and the key id stayed ${new_id}")
+endif()
+key_followed(${CMAKE_MATCH_1} "changing the key file in place")
+message(STATUS "with another key file, or the same file changed, every DLL, tool and key id follows the key")
 file(REMOVE_RECURSE ${WORK_DIR})

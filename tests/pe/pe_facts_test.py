@@ -3,6 +3,7 @@
 # (pefile). Run once for each architecture's DLL:
 #   pe_facts_test.py x86|x64|arm64 PLUGIN_DLL TEST_KEY_DLL PORTABLE_RC4_DLL KEY_ID VERSION
 # VERSION is the build's project(VERSION), four numbers.
+import os
 import struct
 import sys
 import unittest
@@ -133,6 +134,10 @@ class PeFacts(unittest.TestCase):
         self.assertTrue(strings.get("FileDescription"))
         self.assertTrue(strings.get("ProductName"))
         self.assertEqual(strings.get("KeyId"), KEY_ID, "the DLL and plugin-pass must name the same key")
+
+    # A few KiB, as README.md says: no C runtime or static library came in with the link.
+    def test_is_a_few_kib(self):
+        self.assertLess(os.path.getsize(PLUGIN_DLL), 16 * 1024)
 
     # Windows finds the strings (Properties > Details, VerQueryValue) through the language and code
     # page that \VarFileInfo\Translation names, never by the string table's name alone: the two must

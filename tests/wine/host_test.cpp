@@ -1,9 +1,10 @@
 // A Windows host, built for 32-bit x86 and for x64 Windows, that loads the real Plugin.dll of its
 // architecture and checks it the way hosts use it, over the contract's cases (pass_contract.h):
-//   host_test.exe TEST_KEY_DLL PLUGIN_DLL   every check below; prints "N passed, M failed"
-//   host_test.exe --fatal DLL               makes the library's working memory fail; the process
-//                                           must end with exit code -1 inside Pass and never come
-//                                           back
+//   host_test.exe TEST_KEY_DLL PLUGIN_DLL [OTHER_DLL...]
+//                               every check below, OTHER_DLL being other architectures' Plugin.dll,
+//                               which must be refused; prints "N passed, M failed"
+//   host_test.exe --fatal DLL   makes the library's working memory fail; the process must end with
+//                               exit code -1 inside Pass and never come back
 #include <windows.h>
 
 #include <cstdio>
@@ -378,12 +379,25 @@ int Fatal(const char* path) {
   return 0;
 }
 
+// A process loads only DLLs of its own architecture: the others' Plugin.dll is refused as
+// ERROR_BAD_EXE_FORMAT (193), as the host guide says, and shipped by mistake shows as that.
+void CheckOtherArchitecturesRefused(int count, char** paths) {
+  for (int k = 0; k < count; ++k) {
+    SetLastError(0);
+    HMODULE dll = LoadLibraryA(paths[k]);
+    const DWORD error = GetLastError();
+    Check(dll == nullptr && error == ERROR_BAD_EXE_FORMAT, "another architecture's Plugin.dll is refused with 193",
+          static_cast<long>(error));
+    if (dll != nullptr) FreeLibrary(dll);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--fatal") == 0) return Fatal(argv[2]);
-  if (argc != 3) {
-    std::printf("usage: host_test TEST_KEY_DLL PLUGIN_DLL | host_test --fatal DLL\n");
+  if (argc < 3) {
+    std::printf("usage: host_test TEST_KEY_DLL PLUGIN_DLL [OTHER_DLL...] | host_test --fatal DLL\n");
     return 2;
   }
   HMODULE dll = LoadLibraryA(argv[1]);
@@ -403,5 +417,6 @@ int main(int argc, char** argv) {
     CheckRelocated(argv[1]);
   }
   CheckRoundTrip(argv[2]);
+  CheckOtherArchitecturesRefused(argc - 3, argv + 3);
   return CheckSummary() == 0 ? 0 : 1;
 }

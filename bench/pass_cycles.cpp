@@ -1,6 +1,6 @@
 // The real Plugin.dll's Pass in core cycles, as a host calls it under the Windows loader (here Wine
-// of the DLL's width), for calls of 16 bytes to 16 MiB; bench/report.sh --dll64 and --dll32 set it
-// beside OpenSSL. Built for both widths.
+// of the DLL's architecture), for calls of 16 bytes to 16 MiB; bench/report.sh --dll64 and --dll32
+// set it beside OpenSSL. Built for x86 and x64 (bench/CMakeLists.txt says why).
 //   pass_cycles PLUGIN_DLL [JSON_FILE]
 // Cases:
 //   pass        Pass on the process heap, with the host's HeapFree of the result: what a host pays

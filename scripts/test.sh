@@ -4,7 +4,7 @@
 #                                  AddressSanitizer, UndefinedBehaviorSanitizer, ThreadSanitizer and
 #                                  valgrind, a minute of fuzzing, the real DLL in the CPU emulator, its
 #                                  PE facts and reproducible build, the kit, and the Windows hosts
-#                                  under 32-bit and 64-bit Wine
+#                                  under 32-bit, 64-bit and arm64 Wine
 #   bash scripts/test.sh --quick   the native unit and tool tests only (label "quick"), building only
 #                                  what they need: for while you work
 set -euo pipefail

@@ -1,4 +1,4 @@
-// A Windows host, built for 32-bit and for 64-bit Windows, that runs the real Plugin.dll of its width
+// A Windows host, built for 32-bit x86 and x64 Windows, that runs the real Plugin.dll of its architecture
 // on several threads at once and checks every result:
 //   threads_host.exe TEST_KEY_DLL PLUGIN_DLL     prints "N passed, M failed"
 // Pass promises that calls may run on many threads at once; a loop that kept a counter, an end

@@ -207,7 +207,7 @@ TEST_F(ToolTest, ReplacingKeepsTheAclAndExtendedAttributes) {
 
 // The temporary is made with no more than the old file's owner bits, and takes the old file's
 // owner, ACL and mode only then: whoever opens it on the way keeps what the open gave. strace holds
-// the tool in each of those calls for a second, long enough to look at the temporary.
+// the tool in each of those calls for a second, long enough to look at the temporary it holds.
 TEST_F(ToolTest, TheTemporaryNeverGrantsMoreThanTheFileItReplaces) {
   if (Shell("strace -qq -o /dev/null true").status != 0) GTEST_SKIP() << "needs strace to hold the tool";
   const std::string folderDefault = FolderDefaultForAnotherUser();
@@ -233,11 +233,11 @@ TEST_F(ToolTest, TheTemporaryNeverGrantsMoreThanTheFileItReplaces) {
     const std::string calls = "fchown,fchmod,fsetxattr,fremovexattr";
     // LeakSanitizer cannot work under ptrace; the other tests check the sanitized tool for leaks.
     const Outcome run =
-        Shell(std::string("umask 022; ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=") + calls +
+        Shell(std::string(kHeldTemporaries) +
+              "umask 022; ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=" + calls +
               " -e inject=" + calls + ":delay_enter=1000000 TOOL " + c.options + "-o " + c.output +
-              " in & n=0; until ls -A . shared | grep -q '^\\.plugin-pass-' || [ $n -gt 300 ]; do "
-              "sleep 0.02; n=$((n+1)); done; stat -c %a .plugin-pass-* shared/.plugin-pass-* "
-              "2>/dev/null > seen; wait $!");
+              " in & n=0; until t=$(held_temporaries \"$(pgrep -P $!)\"); [ -n \"$t\" ] || [ $n -gt 300 ]; do "
+              "sleep 0.02; n=$((n+1)); done; stat -L -c %a $t > seen; wait $!");
     ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
     const std::string seen = ReadText(dir_ / "seen");
     ASSERT_FALSE(seen.empty()) << c.name << ": the temporary was not seen";

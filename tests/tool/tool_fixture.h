@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "buffer/byte_buffer.h"
@@ -53,6 +54,16 @@ inline void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
 constexpr char kAsUser[] = "setpriv --reuid=65534 --regid=65534 --clear-groups";
 constexpr uid_t kUser = 65534;
 constexpr gid_t kUserGroup = 65534;
+// Two more ordinary users, no more than numbers, for a folder they share: one runs the tool, the
+// other works against it. Each has a group of its own number.
+constexpr char kAsAlice[] = "setpriv --reuid=61001 --regid=61001 --clear-groups";
+constexpr char kAsMallory[] = "setpriv --reuid=61002 --regid=61002 --clear-groups";
+
+// A shell function: `held_temporaries PID` prints the temporaries process PID holds open, unnamed
+// (shown as "#inode (deleted)") or named.
+constexpr char kHeldTemporaries[] =
+    "held_temporaries() { find /proc/$1/fd \\( -lname '*/#* (deleted)' -o -lname '*/.plugin-pass-*' \\) "
+    "2>/dev/null; }; ";
 
 struct Outcome {
   int status;
@@ -72,7 +83,9 @@ class ToolTest : public ::testing::Test {
   // Runs a shell command line in which TOOL stands for plugin-pass; stderr is captured.
   Outcome Shell(std::string command) {
     for (size_t at; (at = command.find("TOOL")) != std::string::npos;) command.replace(at, 4, PLUGIN_PASS);
-    for (size_t at; (at = command.find("AS_USER")) != std::string::npos;) command.replace(at, 7, kAsUser);
+    for (const auto& [word, meaning] :
+         {std::pair<std::string, const char*>{"AS_USER", kAsUser}, {"AS_ALICE", kAsAlice}, {"AS_MALLORY", kAsMallory}})
+      for (size_t at; (at = command.find(word)) != std::string::npos;) command.replace(at, word.size(), meaning);
     const fs::path err = dir_ / "stderr.txt";
     const int raw =
         std::system(("cd '" + dir_.string() + "' && { " + command + " ; } 2>'" + err.string() + "'").c_str());

@@ -411,8 +411,8 @@ TEST_F(ToolTest, EverySignalThatEndsTheToolLeavesTheOldOutputAndNoTemporary) {
   // Every run reads a FIFO this shell holds open and writes nothing to, so each makes its temporary
   // and waits, until it has been sent its signal. A script's background job starts with SIGINT
   // ignored; env gives the tool the default back.
-  const std::string made = "$(ls -A | grep -c '^\\.plugin-pass-')";
-  const Outcome run = Shell("ulimit -c 0; mkfifo feed; for s in" + signals +
+  const std::string made = "$(for s in" + signals + "; do eval held_temporaries \\$tool$s; done | wc -l)";
+  const Outcome run = Shell(std::string(kHeldTemporaries) + "ulimit -c 0; mkfifo feed; for s in" + signals +
                             "; do printf old > out-$s; "
                             "env --default-signal TOOL -q -o out-$s < feed & eval tool$s=$!; done; exec 4<> feed; "
                             "n=0; while [ " +

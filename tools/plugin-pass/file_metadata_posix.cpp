@@ -86,8 +86,10 @@ bool ReadGrowing(std::vector<char>& into, Read read) {
   }
 }
 
-void KeepExtendedAttributes(int folder, const std::string& name, int replacement, bool force,
-                            const std::string& label) {
+constexpr char kCapability[] = "security.capability";
+
+void KeepExtendedAttributes(int folder, const std::string& name, int replacement, bool force, const std::string& label,
+                            KeptPrivileges& kept) {
   const AttributeSource source(folder, name);
   if (!source.Opened()) Fail(label, errno);
   std::vector<char> names;
@@ -102,7 +104,12 @@ void KeepExtendedAttributes(int folder, const std::string& name, int replacement
     hadAcl = hadAcl || std::strcmp(attribute, kAccessAcl) == 0;
     std::vector<char> value;
     const bool read = ReadGrowing(value, [&](char* into, size_t size) { return source.Get(attribute, into, size); });
-    if (read && ::fsetxattr(replacement, attribute, value.data(), value.size(), 0) == 0) continue;
+    // A capability is set now too, so that one this process may not set is refused before anything
+    // is read; the first write clears it, and RestorePrivileges sets it again after the last.
+    if (read && ::fsetxattr(replacement, attribute, value.data(), value.size(), 0) == 0) {
+      if (std::strcmp(attribute, kCapability) == 0) kept.capability.assign(value.data(), value.size());
+      continue;
+    }
     if (!read && errno == ENODATA) continue;  // removed meanwhile
     if (!force) CannotKeep(label, "its extended attribute " + Quoted(attribute), errno, "without it");
   }
@@ -116,15 +123,35 @@ void KeepExtendedAttributes(int folder, const std::string& name, int replacement
 
 }  // namespace
 
-void KeepMetadata(int folder, const std::string& name, const struct stat& existing, int replacement, bool force,
-                  const std::string& label) {
+KeptPrivileges KeepMetadata(int folder, const std::string& name, const struct stat& existing, int replacement,
+                            bool force, const std::string& label) {
+  KeptPrivileges kept;
+  kept.mode = existing.st_mode & 07777;
+  kept.owner = existing.st_uid;
+  kept.group = existing.st_gid;
   // The owner first, since changing it clears privileges kept in attributes and mode bits.
   KeepOwner(existing, replacement, force, label);
 #if defined(__linux__)
-  KeepExtendedAttributes(folder, name, replacement, force, label);
+  KeepExtendedAttributes(folder, name, replacement, force, label, kept);
 #else
   (void)folder, (void)name;
 #endif
   // The mode last: with an ACL, its group bits are the ACL's mask, and setting them again keeps both.
-  if (::fchmod(replacement, existing.st_mode & 07777) != 0) Fail(label, errno);
+  // The set-id bits wait for the last write, which would clear them.
+  if (::fchmod(replacement, kept.mode & ~(S_ISUID | S_ISGID)) != 0) Fail(label, errno);
+  return kept;
+}
+
+void RestorePrivileges(int replacement, const KeptPrivileges& kept, const std::string& label) {
+  struct stat now;
+  if (::fstat(replacement, &now) != 0) Fail(label, errno);
+  mode_t setId = 0;
+  if (now.st_uid == kept.owner) setId |= kept.mode & S_ISUID;
+  if (now.st_gid == kept.group) setId |= kept.mode & S_ISGID;
+  if (setId != 0 && ::fchmod(replacement, kept.mode & (~(S_ISUID | S_ISGID) | setId)) != 0) Fail(label, errno);
+#if defined(__linux__)
+  if (!kept.capability.empty() && now.st_uid == kept.owner &&
+      ::fsetxattr(replacement, kCapability, kept.capability.data(), kept.capability.size(), 0) != 0)
+    Fail(label, errno);
+#endif
 }

@@ -10,6 +10,10 @@
 #include <stdexcept>
 #include <string>
 
+#ifndef _WIN32
+#include "file_metadata_posix.h"
+#endif
+
 struct ToolError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -83,13 +87,21 @@ class OutputFile {
   bool owned_ = false;
   std::string label_;
   std::string target_;     // the file to replace; empty when writing in place
-  std::string temporary_;  // its temporary, beside it
+  std::string temporary_;  // its temporary's name, beside it, while it has one
 #ifdef _WIN32
   uint32_t attributes_ = 0;  // what Windows must restore on the replaced file
   bool marked_ = false;      // the temporary is marked for deletion when its handle closes
 #else
+  void NameUnnamed(int fd);
+  void ReplaceIfUnchanged();
+  void SyncFolder();
+
+  bool force_ = false;
   std::string folderLabel_;  // the folder of both as messages name it
   int folder_ = -1;          // that folder, open
+  bool unnamed_ = false;     // the temporary has no name until Commit gives it one
+  std::optional<FileIdentity> replaced_;  // the file the checks were made on, if one existed
+  std::optional<KeptPrivileges> kept_;    // what goes back on after the last write
   uint64_t written_ = 0;
   uint64_t writebackStarted_ = 0;  // bytes already handed to the disk ahead of Commit's sync
 #endif

@@ -1,9 +1,10 @@
 // Files on Linux and other POSIX systems.
 #if defined(__linux__) && !defined(_GNU_SOURCE)
-#define _GNU_SOURCE  // sync_file_range, statx
+#define _GNU_SOURCE  // sync_file_range, statx, O_TMPFILE, renameat2
 #endif
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -174,6 +175,63 @@ bool StickyFolderForbidsReplace(int folder, const struct stat& file) {
   return user != file.st_uid && user != info.st_uid && !MayActForAnyOwner();
 }
 
+// An open descriptor, closed on leaving the scope.
+struct FileDescriptor {
+  explicit FileDescriptor(int opened) : fd(opened) {}
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  const int fd;
+};
+
+// Opens for writing the very file that `opened` (an O_PATH descriptor of `file`) is, not
+// whatever its path leads to by now. Without /proc, by the path, and only if it leads there still.
+int ReopenForWriting(int opened, const struct stat& file, const std::string& path) {
+  int fd = ::open(("/proc/self/fd/" + std::to_string(opened)).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0 || (::fstat(fd, &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino)) return fd;
+  ::close(fd);
+  errno = ESTALE;
+  return -1;
+}
+
+// A temporary's name, from the system's random generator: no one can make it first.
+std::string TemporaryName() {
+  uint8_t bytes[8] = {};
+  for (size_t got = 0; got < sizeof bytes;) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno != EINTR) throw ToolError(std::string("the system's random generator: ") + std::strerror(errno));
+    if (n > 0) got += static_cast<size_t>(n);
+  }
+  std::string name = ".plugin-pass-";
+  char hex[3];
+  for (uint8_t byte : bytes) {
+    std::snprintf(hex, sizeof hex, "%02x", byte);
+    name += hex;
+  }
+  return name;
+}
+
+// Gives the unnamed file open as `fd` the name `name` in `folder`; fails with EEXIST if it is taken.
+bool LinkUnnamed(int fd, int folder, const char* name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Renames `from` to `to` in `folder` only if `to` does not exist (fails with EEXIST if it does);
+// by a second link where the file system cannot rename that way.
+bool MoveWithoutReplacing(int folder, const char* from, const char* to) {
+  if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::linkat(folder, from, folder, to, 0) != 0) return false;
+  ::unlinkat(folder, from, 0);
+  return true;
+}
+
 }  // namespace
 
 bool OpenStandardDescriptors() {
@@ -243,7 +301,7 @@ void InputFile::CheckUnchanged(uint64_t bytesRead) const {
   if (bytesRead != *BytesAhead() || now != *sizeAtOpen_) ReportChangedSize(bytesRead, now);
 }
 
-OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& input, bool force) {
+OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& input, bool force) : force_(force) {
   CatchEndingSignals();
   label_ = path ? Quoted(*path) : "standard output";
 
@@ -252,7 +310,15 @@ OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& 
   bool inPlace = descriptor.has_value();
   if (path) RefuseClosedStream(*path, label_);
   struct stat existing;
-  if (!inPlace && ::stat(path->c_str(), &existing) == 0) {
+  // What the kernel finds at the path, through every link, with its own limits and protections.
+  const FileDescriptor opened(inPlace ? -1 : ::open(path->c_str(), O_PATH | O_CLOEXEC));
+  if (!inPlace && opened.fd < 0) {
+    const int refused = errno;
+    if (refused == EACCES) ::close(FindReplaceTarget(*path, -1, label_).folder);  // names the folder, if it is one
+    if (refused != ENOENT) Fail(label_, refused);
+  }
+  if (opened.fd >= 0) {
+    if (::fstat(opened.fd, &existing) != 0) Fail(label_, errno);
     if (S_ISDIR(existing.st_mode)) Fail(label_, EISDIR);
     descriptor = WritableDescriptorOn(existing);
     inPlace = descriptor || !S_ISREG(existing.st_mode);
@@ -262,8 +328,7 @@ OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& 
     if (!path) {
       handle_ = 1;
     } else {
-      handle_ = descriptor ? ::fcntl(*descriptor, F_DUPFD_CLOEXEC, 3)
-                           : ::open(path->c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      handle_ = descriptor ? ::fcntl(*descriptor, F_DUPFD_CLOEXEC, 3) : ReopenForWriting(opened.fd, existing, *path);
       owned_ = true;
     }
     if (handle_ < 0) Fail(label_, errno);
@@ -274,9 +339,9 @@ OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& 
     return;
   }
 
-  // Replaced: written beside the file, under a short name of its own, so that any name the file
+  // Replaced: written into a file of its own beside the one it replaces, so that any name the file
   // system takes works as OUTPUT. When OUTPUT is INPUT, this is what makes it safe.
-  ReplaceTarget target = FindReplaceTarget(*path, label_);
+  ReplaceTarget target = FindReplaceTarget(*path, opened.fd, label_);
   folder_ = target.folder;
   folderLabel_ = target.folderLabel;
   target_ = target.name;
@@ -294,15 +359,24 @@ OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& 
         throw ToolError(label_ + ": cannot replace a file in the folder " + Quoted(folderLabel_) + ": " +
                         std::strerror(EPERM) + " (the folder is sticky and the file is another user's)");
       }
+      replaced_ = IdentityOf(target.info);
     }
     // Narrowed to the final mode's owner bits until the old file's owner, ACL and mode are in place:
     // whoever opens the temporary meanwhile keeps what the open gave, the data included.
     const mode_t mode = target.exists ? (target.info.st_mode & 0600) : 0666;
-    for (int attempt = 0;; ++attempt) {
-      temporary_ = ".plugin-pass-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    // Unnamed where the file system can, so that no one can open it, take its name first, or find
+    // it left behind; otherwise under a name no one can guess.
+    handle_ = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (handle_ >= 0 && ::access("/proc/self/fd", X_OK) != 0) {  // where it would have no way to a name
+      ::close(static_cast<int>(handle_));
+      handle_ = -1;
+    }
+    unnamed_ = handle_ >= 0;
+    for (int attempt = 0; handle_ < 0; ++attempt) {
+      temporary_ = TemporaryName();
       handle_ = ::openat(folder, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       if (handle_ >= 0) break;
-      if (errno != EEXIST || attempt == 100) {
+      if (errno != EEXIST || attempt == 10) {
         const int error = errno;
         temporary_.clear();
         throw ToolError(label_ + ": cannot create a file in the folder " + Quoted(folderLabel_) + ": " +
@@ -310,12 +384,12 @@ OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& 
       }
     }
     owned_ = true;
-    WatchTemporary(folder, temporary_.c_str());
+    if (!unnamed_) WatchTemporary(folder, temporary_.c_str());
     // Only now, when nothing -f leaves in the way remains, is -f offered.
     if (target.exists && !force && ::faccessat(folder, target_.c_str(), W_OK, 0) != 0 && errno == EACCES)
       throw ToolError(label_ + ": Permission denied (it is write-protected; -f replaces it all the same)");
     // The replacement takes the place of the old file whole.
-    if (target.exists) KeepMetadata(folder, target_, target.info, static_cast<int>(handle_), force, label_);
+    if (target.exists) kept_ = KeepMetadata(folder, target_, target.info, static_cast<int>(handle_), force, label_);
   } catch (...) {
     Discard();
     throw;
@@ -347,7 +421,7 @@ void OutputFile::Write(const uint8_t* bytes, size_t size) {
     size -= static_cast<size_t>(wrote);
     written_ += static_cast<uint64_t>(wrote);
   }
-  if (!temporary_.empty() && written_ - writebackStarted_ >= kWritebackStep) {
+  if (!target_.empty() && written_ - writebackStarted_ >= kWritebackStep) {
     StartWriteback(static_cast<int>(handle_), writebackStarted_, written_ - writebackStarted_);
     writebackStarted_ = written_;
   }
@@ -355,7 +429,7 @@ void OutputFile::Write(const uint8_t* bytes, size_t size) {
 
 void OutputFile::Commit() {
   const int fd = static_cast<int>(handle_);
-  if (temporary_.empty()) {
+  if (target_.empty()) {
     // Written in place: a pipe, a terminal or a device cannot be synced; a file can.
     if (::fsync(fd) != 0 && errno != EINVAL && errno != EBADF && errno != ENOTSUP && errno != EROFS)
       Fail(label_, errno);
@@ -366,15 +440,83 @@ void OutputFile::Commit() {
     handle_ = -1;
     return;
   }
+  // After the last write, which clears them.
+  if (kept_) RestorePrivileges(fd, *kept_, label_);
   if (::fsync(fd) != 0) Fail(label_, errno);
+  const int folder = folder_;
+  // A new file takes its name only if no one has taken it meanwhile.
+  auto refuseIfTaken = [&] {
+    if (errno != EEXIST) Fail(label_, errno);
+    if (!force_) {
+      throw ToolError(label_ + ": " + std::strerror(EEXIST) +
+                      " (made by someone else while plugin-pass ran; -f replaces it all the same)");
+    }
+  };
+  if (unnamed_) {
+    if (!replaced_) {
+      if (LinkUnnamed(fd, folder, target_.c_str())) {
+        handle_ = -1;
+        if (::close(fd) != 0) Fail(label_, errno);
+        return SyncFolder();
+      }
+      refuseIfTaken();
+    }
+    NameUnnamed(fd);
+  }
   handle_ = -1;
   if (::close(fd) != 0) Fail(label_, errno);
-  const int folder = folder_;
-  if (::renameat(folder, temporary_.c_str(), folder, target_.c_str()) != 0) Fail(label_, errno);
+  if (replaced_) {
+    ReplaceIfUnchanged();
+  } else if (!MoveWithoutReplacing(folder, temporary_.c_str(), target_.c_str())) {
+    refuseIfTaken();
+    if (::renameat(folder, temporary_.c_str(), folder, target_.c_str()) != 0) Fail(label_, errno);
+  }
   temporary_.clear();
   ForgetTemporary();
-  // The new name on disk too. Some file systems cannot sync a folder, and need not.
-  if (::fsync(folder) != 0 && errno != EINVAL && errno != ENOTSUP) {
+  SyncFolder();
+}
+
+// The unnamed temporary under a name of its own, for the rename.
+void OutputFile::NameUnnamed(int fd) {
+  for (int attempt = 0;; ++attempt) {
+    temporary_ = TemporaryName();
+    if (LinkUnnamed(fd, folder_, temporary_.c_str())) break;
+    if (errno != EEXIST || attempt == 10) {
+      temporary_.clear();
+      Fail(label_, errno);
+    }
+  }
+  WatchTemporary(folder_, temporary_.c_str());
+}
+
+// The old file is replaced only if it is still the one the checks were made on: the two names are
+// swapped in one step, and swapped back if what came out is another file.
+void OutputFile::ReplaceIfUnchanged() {
+  const int folder = folder_;
+  const std::string changed = label_ + ": replaced by another file while plugin-pass ran; left as it is";
+  struct stat info;
+  if (::renameat2(folder, temporary_.c_str(), folder, target_.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno == ENOENT) throw ToolError(changed);
+    if (errno != EINVAL && errno != ENOSYS) Fail(label_, errno);
+    // A file system that cannot swap: checked just before the rename.
+    if (::fstatat(folder, target_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(IdentityOf(info), *replaced_))
+      throw ToolError(changed);
+    if (::renameat(folder, temporary_.c_str(), folder, target_.c_str()) != 0) Fail(label_, errno);
+    return;
+  }
+  const bool same =
+      ::fstatat(folder, temporary_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(IdentityOf(info), *replaced_);
+  if (!same) {
+    // The other file goes back to its name, and the replacement, under the temporary's, is removed.
+    ::renameat2(folder, temporary_.c_str(), folder, target_.c_str(), RENAME_EXCHANGE);
+    throw ToolError(changed);
+  }
+  ::unlinkat(folder, temporary_.c_str(), 0);  // the old file, now under the temporary's name
+}
+
+// The new name on disk too. Some file systems cannot sync a folder, and need not.
+void OutputFile::SyncFolder() {
+  if (::fsync(folder_) != 0 && errno != EINVAL && errno != ENOTSUP) {
     throw ToolError(label_ + ": replaced, but the folder " + Quoted(folderLabel_) +
                     " could not be synced, so the new name may not survive a power cut: " + std::strerror(errno));
   }

@@ -26,7 +26,13 @@ TEST(ToolStreamName, OnlyAColonInTheLastComponentNamesAStream) {
       {L"C:out.bin", false},
       {L"\\\\?\\UNC\\server\\share", false},
       {L"\\\\.\\COM1", false},
-      {L"\\\\.\\C:", false},
+      {L"\\\\.\\C:", false},  // the volume, a device
+      {L"\\\\.\\pipe\\name:part", false},
+      // The device namespace leads to files too.
+      {L"\\\\.\\C:\\data\\out.bin:extra", true},
+      {L"\\\\.\\C:\\data\\out.bin", false},
+      {L"\\\\.\\GLOBALROOT\\Device\\HarddiskVolume1\\out.bin:extra", true},
+      {L"\\\\?\\globalroot\\device\\harddiskvolume1\\out.bin:extra", true},
   };
   for (const auto& c : cases) {
     const std::wstring path = c.path;

@@ -219,6 +219,84 @@ leftovers=$(find "$work" -name '.plugin-pass-*')
 leftovers=$(find "$work" -name '.plugin-pass-*')
 [ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"
 
+# Another user in the folder, and the tool run as root (as this test runs in CI): a table for each
+# rule, each row in a folder of its own. The tool is held on a FIFO while MEANWHILE runs, if given.
+# Under Wine, Windows calls reach the kernel through wineserver: what the kernel will not resolve is
+# refused in the system's words. Set-id bits and capabilities are Linux's alone: no table here.
+rows=$work/rows
+"$native" -q -o "$work/small.expected" "$work/in.bin"
+row() {  # row NAME STATUS SETUP MEANWHILE CHECK TOOL-ARGUMENTS...
+  local name=$1 expected=$2 setup=$3 meanwhile=$4 check=$5; shift 5
+  rm -rf "$rows"; mkdir "$rows"; cp "$work/in.bin" "$work/small.expected" "$rows/"
+  (cd "$rows" && eval "$setup") || { fail "$name: the set-up failed"; return 0; }
+  if [ -z "$meanwhile" ]; then
+    (cd "$rows" && "$here/run_under_wine.sh" "$prefix" "$expected" "$work/plugin-pass.exe" -q "$@" 2> run.err) ||
+      fail "$name: $(tr -d '\r' < "$rows/run.err")"
+  else
+    rm -f "$rows/feed"; mkfifo "$rows/feed"
+    (cd "$rows" && "$here/run_under_wine.sh" "$prefix" "$expected" "$work/plugin-pass.exe" -q "$@" feed 2> run.err) &
+    local runner=$!
+    exec 4<> "$rows/feed"
+    head -c 60000 "$rows/in.bin" >&4
+    for _ in $(seq 300); do [ -z "$(find "$rows" -maxdepth 1 -name '.plugin-pass-*')" ] || break; sleep 0.1; done
+    (cd "$rows" && eval "$meanwhile") || fail "$name: what runs meanwhile failed"
+    tail -c +60001 "$rows/in.bin" >&4
+    exec 4>&-
+    wait $runner || fail "$name: $(tr -d '\r' < "$rows/run.err")"
+  fi
+  (cd "$rows" && eval "$check") || fail "$name: afterwards, not so: $check ($(tr -d '\r' < "$rows/run.err"))"
+  for m in "$rows/view" "$rows/out.bin"; do mountpoint -q "$m" && umount "$m"; done
+  [ -z "$(find "$rows" -name '.plugin-pass-*')" ] || fail "$name: a temporary stayed"
+}
+as_root() { [ "$(id -u)" = 0 ] || { echo "not run as root, so not tried: $1"; return 1; }; }
+theirs='[ "$(cat out.bin)" = theirs ]'
+same='cmp out.bin small.expected'
+
+# The system resolves every path, with its limits: a link on a nosymfollow mount, and 31 links
+# through d -> . (61 for the kernel, which follows 40) to a FIFO; neither target, nor link, is replaced.
+nosymfollow='mkdir real view home && printf old > home/victim && ln -s ../home/victim real/out &&
+  mount --bind real view && mount -o remount,bind,nosymfollow view'
+! as_root "a link on a nosymfollow mount" ||
+  row "a link on a nosymfollow mount" 1 "$nosymfollow" "" '[ "$(cat home/victim)" = old ] && [ -L real/out ]' \
+    -o view/out in.bin
+row "more links than the system follows" 1 'mkdir home && ln -s . home/d && mkfifo home/fifo &&
+  for k in $(seq 30); do ln -s d/l$((k+1)) home/l$k; done && ln -s fifo home/l31' "" \
+  '[ -p home/fifo ] && [ -L home/l1 ]' -o home/l1 in.bin
+
+# No one can guess the temporary: a fresh wineserver numbers its first process 32, and every name
+# a counted scheme would try for the first processes is taken; the name in use is 16 random digits.
+row "every counted name of the first processes taken" 0 'WINEPREFIX=$prefix wineserver -k || true
+  for p in $(seq 32 4 128); do for n in $(seq 0 100); do : > .plugin-pass-$p-$n; done; done' "" \
+  "$same"' && rm .plugin-pass-*-*' -o out.bin in.bin
+row "the temporary's name is random" 0 "" 'ls -A > names' \
+  "$same"' && grep -Eq "^\.plugin-pass-[0-9a-f]{16}$" names' -o out.bin
+
+# Without -f, a file that appears at the output's name meanwhile, or takes the old file's place, stays.
+row "a new output made meanwhile" 1 "" 'printf theirs > out.bin; chmod 444 out.bin' "$theirs" -o out.bin
+row "a new output made meanwhile, forced" 0 "" 'printf theirs > out.bin' "$same" -f -o out.bin
+row "the output swapped meanwhile" 1 'printf old > out.bin' 'printf theirs > x && mv x out.bin' "$theirs" -o out.bin
+
+# A \\.\ path that reaches an ordinary file is that file, replaced whole (no tail of the old one
+# stays), and its streams are refused by name; only a real device (NUL, above) is written in place.
+row "a \\\\.\\ path to a larger file" 0 'head -c $((size + 20000)) /dev/urandom > out.bin' "" "$same" \
+  -o "\\\\.\\Z:$rows/out.bin" in.bin
+row "a \\\\.\\ path to a stream of a file" 1 'printf old > out.bin' "" \
+  '[ "$(cat out.bin)" = old ] && grep -q "names a stream of a file" run.err' -o "\\\\.\\Z:$rows/out.bin:extra" in.bin
+
+# A move that fails (a file mounted over OUTPUT) leaves no temporary; a closed pipe is a failure,
+# as it is for cat, whether SIGPIPE is ignored or not.
+! as_root "a move that fails" ||
+  row "a move that fails" 1 'printf old > out.bin && printf other > over && mount --bind over out.bin' "" \
+    'umount out.bin && [ "$(cat out.bin)" = old ]' -o out.bin in.bin
+for ignored in "" "trap '' PIPE;"; do
+  statuses=$(bash -c "$ignored"'
+    "$1" "$2" 0 "$3" -q "$4" 2> /dev/null | head -c 1 > /dev/null; tool=${PIPESTATUS[0]}
+    cat "$4" | head -c 1 > /dev/null; echo "$tool ${PIPESTATUS[0]}"' - "$here/run_under_wine.sh" "$prefix" \
+    "$work/plugin-pass.exe" "$work/in.bin")
+  [ "${statuses%% *}" != 0 ] && [ "${statuses##* }" != 0 ] ||
+    fail "a closed pipe ${ignored:+(SIGPIPE ignored)}: tool and cat ended with $statuses"
+done
+
 # Over 2 GiB, the size of the 32-bit signed stat: sparse, so it takes no disk, with data around the
 # boundary. Both tools write to pipes, compared byte for byte.
 big=$((2 * 1024 * 1024 * 1024 + 3))

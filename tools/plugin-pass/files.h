@@ -91,6 +91,8 @@ class OutputFile {
 #ifdef _WIN32
   uint32_t attributes_ = 0;  // what Windows must restore on the replaced file
   bool marked_ = false;      // the temporary is marked for deletion when its handle closes
+  bool force_ = false;
+  std::optional<FileIdentity> replaced_;  // the file the checks were made on, if one existed
 #else
   void NameUnnamed(int fd);
   void ReplaceIfUnchanged();

@@ -1,6 +1,7 @@
 // Files on Windows: UTF-16 paths of any length, Windows handles, 64-bit sizes, and messages in the
 // system's own words.
 #include <windows.h>
+#include <bcrypt.h>
 
 #include <cstring>
 
@@ -41,6 +42,18 @@ std::string SystemMessage(DWORD error) {
 [[noreturn]] void Fail(const std::string& label, DWORD error) { throw ToolError(label + ": " + SystemMessage(error)); }
 
 bool StartsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A path in the system's device namespace, where a name may lead to a device or to a file.
+bool InDeviceNamespace(const std::wstring& path) {
+  const wchar_t globalRoot[] = L"\\\\?\\GLOBALROOT\\";
+  return StartsWith(path, L"\\\\.\\") ||
+         (path.size() >= wcslen(globalRoot) && _wcsnicmp(path.c_str(), globalRoot, wcslen(globalRoot)) == 0);
+}
+
+// "Is a directory", in the system's words.
+[[noreturn]] void FailAsFolder(const std::string& label) {
+  throw ToolError(label + ": " + SystemMessage(ERROR_ACCESS_DENIED) + " (it is a folder)");
+}
 
 // A path the system takes at any length: absolute, with the \\?\ prefix that lifts the limit of 260
 // characters. Device names (NUL, CON, COM1) come back from GetFullPathNameW as \\.\NUL and the like,
@@ -98,7 +111,7 @@ FileIdentity Describe(HANDLE handle, const std::string& label, std::optional<uin
   if (GetFileType(handle) != FILE_TYPE_DISK) return identity;
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileInformationByHandle(handle, &info)) {
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) throw ToolError(label + ": Is a directory");
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) FailAsFolder(label);
     identity = {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, true};
     if (size) *size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     return identity;
@@ -111,7 +124,7 @@ FileIdentity Describe(HANDLE handle, const std::string& label, std::optional<uin
   if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
       !GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id))
     return identity;
-  if (standard.Directory) throw ToolError(label + ": Is a directory");
+  if (standard.Directory) FailAsFolder(label);
   uint64_t low, high;  // the index the other call gives is the low half, on every file system that has one
   std::memcpy(&low, id.FileId.Identifier, sizeof low);
   std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
@@ -180,6 +193,47 @@ bool IsConsole(HANDLE handle) {
   return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode);
 }
 
+// A temporary's name, from the system's random generator: no one can make it first.
+std::wstring TemporaryName(const std::string& label) {
+  uint8_t bytes[8];
+  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    throw ToolError(label + ": the system's random generator failed");
+  std::wstring name = L".plugin-pass-";
+  const wchar_t* digits = L"0123456789abcdef";
+  for (uint8_t byte : bytes) name += {digits[byte >> 4], digits[byte & 15]};
+  return name;
+}
+
+// The identity of the file at `path` itself (a link is not followed); none where nothing is there.
+FileIdentity IdentityAt(const std::wstring& path, const std::string& label) {
+  HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  const FileIdentity identity = Describe(handle, label, nullptr);
+  CloseHandle(handle);
+  return identity;
+}
+
+// Where a device-namespace path (\\.\C:\..., \\?\GLOBALROOT\Device\...) leads to an ordinary file or
+// folder: its own path, so that it is handled as any file is. Nothing for a real device (NUL, a
+// volume, a port), or where nothing can be opened.
+std::optional<std::wstring> FileBehind(const std::wstring& path) {
+  HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::wstring final;
+  if (GetFileType(handle) == FILE_TYPE_DISK) {
+    const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    final.resize(GetFinalPathNameByHandleW(handle, nullptr, 0, flags));
+    final.resize(final.empty() ? 0
+                               : GetFinalPathNameByHandleW(handle, &final[0], static_cast<DWORD>(final.size()), flags));
+  }
+  CloseHandle(handle);
+  // A volume's own path ends at its root: the volume is the device.
+  if (final.empty() || final.back() == L'\\') return std::nullopt;
+  return final;
+}
+
 }  // namespace
 
 std::string Utf8FromWide(const wchar_t* text) { return Utf8(text); }
@@ -237,11 +291,17 @@ OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& 
                     ": names a stream of a file (the part after ':'); plugin-pass writes whole files, "
                     "so give the file's own name");
   }
+  // Only a real device is written in place: a file reached through the device namespace is replaced
+  // as any file is.
+  if (path && InDeviceNamespace(target)) {
+    if (const auto file = FileBehind(target)) target = *file;
+  }
   DWORD attributes = path ? GetFileAttributesW(target.c_str()) : INVALID_FILE_ATTRIBUTES;
+  const DWORD lookupError = GetLastError();
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) throw ToolError(label_ + ": Is a directory");
+  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) FailAsFolder(label_);
 
-  if (!path || StartsWith(target, L"\\\\.\\")) {
+  if (!path || InDeviceNamespace(target)) {
     // Written in place: standard output as the shell set it up, or a device such as NUL.
     HANDLE handle = path ? INVALID_HANDLE_VALUE : StandardHandle(STD_OUTPUT_HANDLE, label_);
     if (path) {
@@ -257,23 +317,29 @@ OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& 
     return;
   }
 
+  // The system resolves the path: what it cannot resolve (a loop of links, more than it follows) is
+  // refused in its words, never taken for a new file.
+  if (!exists && lookupError != ERROR_FILE_NOT_FOUND && lookupError != ERROR_PATH_NOT_FOUND) Fail(label_, lookupError);
   if (exists) {
     target = FinalPath(target, label_);
     attributes = GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) Fail(label_, GetLastError());
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw ToolError(label_ + ": Is a directory");
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) FailAsFolder(label_);
+    replaced_ = IdentityAt(target, label_);
   }
-  if (exists && (attributes & FILE_ATTRIBUTE_READONLY) && !force)
-    throw ToolError(label_ + ": Access is denied (it is read-only; -f replaces it all the same)");
+  if (exists && (attributes & FILE_ATTRIBUTE_READONLY) && !force) {
+    throw ToolError(label_ + ": " + SystemMessage(ERROR_ACCESS_DENIED) +
+                    " (it is read-only; -f replaces it all the same)");
+  }
   attributes_ = exists ? attributes & kSettableAttributes : 0;
+  force_ = force;
 
-  // Replaced: written beside the file under a short name of its own, then moved over it.
+  // Replaced: written beside the file under a name no one can guess, then moved over it.
   target_ = Utf8(target);
   const std::wstring folder = target.substr(0, target.find_last_of(L'\\'));
   try {
     for (int attempt = 0;; ++attempt) {
-      const std::wstring temporary =
-          folder + L"\\.plugin-pass-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
+      const std::wstring temporary = folder + L"\\" + TemporaryName(label_);
       HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle != INVALID_HANDLE_VALUE) {
@@ -283,7 +349,7 @@ OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& 
         break;
       }
       const DWORD error = GetLastError();
-      if (error != ERROR_FILE_EXISTS || attempt == 100) {
+      if (error != ERROR_FILE_EXISTS || attempt == 10) {
         throw ToolError(label_ + ": cannot create a file in the folder " + Quoted(UserPath(folder)) + ": " +
                         SystemMessage(error));
       }
@@ -350,15 +416,26 @@ void OutputFile::Commit() {
   // A read-only file is replaced only with -f; the replacement keeps the old file's attributes.
   const bool readOnly = (attributes_ & FILE_ATTRIBUTE_READONLY) != 0;
   DWORD error = !kept ? keepError : !closed ? closeError : NO_ERROR;
-  if (error == NO_ERROR && readOnly && !SetFileAttributesW(target.c_str(), attributes_ & ~FILE_ATTRIBUTE_READONLY))
+  // Only the file the checks were made on is replaced, checked just before the move; a new OUTPUT
+  // takes its name only if no one has taken it meanwhile, unless -f.
+  const bool swapped =
+      error == NO_ERROR && replaced_ && replaced_->regular && !SameFile(IdentityAt(target, label_), *replaced_);
+  if (error == NO_ERROR && !swapped && readOnly &&
+      !SetFileAttributesW(target.c_str(), attributes_ & ~FILE_ATTRIBUTE_READONLY))
     error = GetLastError();
-  if (error == NO_ERROR &&
-      !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  const DWORD overwrite = replaced_ || force_ ? MOVEFILE_REPLACE_EXISTING : 0;
+  if (error == NO_ERROR && !swapped &&
+      !MoveFileExW(temporary.c_str(), target.c_str(), overwrite | MOVEFILE_WRITE_THROUGH)) {
     error = GetLastError();
     if (readOnly) SetFileAttributesW(target.c_str(), attributes_);  // as it was, if it still can be
   }
-  if (error == NO_ERROR) temporary_.clear();
+  if (error == NO_ERROR && !swapped) temporary_.clear();
   ReleaseSRWLockExclusive(&replacing);
+  if (swapped) throw ToolError(label_ + ": replaced by another file while plugin-pass ran; left as it is");
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+    throw ToolError(label_ + ": " + SystemMessage(error) +
+                    " (made by someone else while plugin-pass ran; -f replaces it all the same)");
+  }
   if (error != NO_ERROR) Fail(label_, error);
   if (readOnly && !SetFileAttributesW(target.c_str(), attributes_))
     throw ToolError(label_ + ": replaced, but it could not be made read-only again: " + SystemMessage(GetLastError()));

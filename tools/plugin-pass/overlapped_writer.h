@@ -1,20 +1,14 @@
 // Writes one piece of output while the next is being read and enciphered, so that the disk and
-// the cipher work at the same time. Where the C++ library has no threads, pieces are written in turn.
+// the cipher work at the same time: on a second thread, on every system.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 #include "files.h"
-
-#if defined(_GLIBCXX_HAS_GTHREADS) || !defined(__GLIBCXX__)
-#define PLUGIN_PASS_THREADS 1
-#include <condition_variable>
-#include <exception>
-#include <mutex>
-#include <thread>
-#endif
+#include "worker_thread.h"
 
 class OverlappedWriter {
  public:
@@ -31,17 +25,15 @@ class OverlappedWriter {
   void Finish();
 
  private:
-  OutputFile& output_;
-#ifdef PLUGIN_PASS_THREADS
   void Run();
 
+  OutputFile& output_;
+  // Owned by the writing thread from `ready_` being raised until it raises `free_`.
   std::vector<uint8_t> pending_;
   size_t pendingSize_ = 0;
-  bool busy_ = false;
   bool stopping_ = false;
   std::exception_ptr error_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::thread thread_;
-#endif
+  Signal free_{true};    // the writing thread has nothing to write
+  Signal ready_{false};  // it has: `pending_`, or the order to stop
+  WorkerThread thread_;  // last: it starts once everything above is in place
 };

@@ -219,6 +219,12 @@ leftovers=$(find "$work" -name '.plugin-pass-*')
 leftovers=$(find "$work" -name '.plugin-pass-*')
 [ -z "$leftovers" ] || fail "temporary files left behind: $leftovers"
 
+# Every Windows error is told in the system's words (FormatMessageW), not the C library's.
+"$here/run_under_wine.sh" "$prefix" 1 "$work/plugin-pass.exe" --version > /dev/full 2> "$work/full.err" ||
+  fail "--version onto a full device: $(tr -d '\r' < "$work/full.err")"
+grep -q "^plugin-pass: standard output: [A-Z]" "$work/full.err" && ! grep -q "No space left on device" "$work/full.err" ||
+  fail "--version onto a full device: not the system's words: $(tr -d '\r' < "$work/full.err")"
+
 # Another user in the folder, and the tool run as root (as this test runs in CI): a table for each
 # rule, each row in a folder of its own. The tool is held on a FIFO while MEANWHILE runs, if given.
 # Under Wine, Windows calls reach the kernel through wineserver: what the kernel will not resolve is

@@ -115,6 +115,8 @@ class OutputFile {
 bool OpenStandardDescriptors();
 bool StandardErrorIsTerminal();
 void PrintError(const std::string& line);  // adds the newline
+// The system's words for the error of the call that failed last (errno, or GetLastError on Windows).
+std::string LastErrorMessage();
 
 #ifdef _WIN32
 std::string Utf8FromWide(const wchar_t* text);

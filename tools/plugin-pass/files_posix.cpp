@@ -526,6 +526,8 @@ bool OutputFile::IsTerminal() const { return ::isatty(static_cast<int>(handle_))
 
 bool StandardErrorIsTerminal() { return ::isatty(2) != 0; }
 
+std::string LastErrorMessage() { return std::strerror(errno); }
+
 void PrintError(const std::string& line) {
   std::fputs((line + "\n").c_str(), stderr);
   std::fflush(stderr);

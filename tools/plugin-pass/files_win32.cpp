@@ -445,6 +445,8 @@ bool OutputFile::IsTerminal() const { return IsConsole(Native(handle_)); }
 
 bool StandardErrorIsTerminal() { return IsConsole(GetStdHandle(STD_ERROR_HANDLE)); }
 
+std::string LastErrorMessage() { return SystemMessage(GetLastError()); }
+
 void PrintError(const std::string& line) {
   HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
   DWORD written;

@@ -1,8 +1,6 @@
 // plugin-pass: runs a file through RC4 under the key built into Plugin.dll, in pieces, so that the
 // result equals one call of Pass over the whole file while memory stays flat.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,7 +56,7 @@ int Run(const Options& options) {
 // Prints `text`; on failure (a closed or full standard output) says why and returns false.
 bool PrintToStandardOutput(const char* text) {
   if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0) return true;
-  PrintError(std::string("plugin-pass: standard output: ") + std::strerror(errno));
+  PrintError("plugin-pass: standard output: " + LastErrorMessage());
   return false;
 }
 

@@ -128,10 +128,15 @@ refused arm64-against-x86-and-x64 "$work/x86-and-x64" "builds arm64 code, but th
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/aarch64-w64-mingw32.cmake"
 refused native "$prefix" "Plugin.dll is a Windows library, and this project builds for Linux"
 
-# A Windows target no DLL serves (32-bit Arm): the header's #error, and nothing else. (ARM64EC is
-# refused too, but Debian 12's clang does not yet tell it from ARM64.)
+# A Windows target no DLL serves (32-bit Arm), and ARM64EC, which loads x64 DLLs and no host of
+# which has been tested: the header's #error, and nothing else. ARM64EC only where clang tells it
+# from ARM64 (Debian 12's does not).
 echo '#include "plugin.h"' > "$work/include_only.c"
-for target in thumbv7-pc-windows-msvc; do
+unserved=(thumbv7-pc-windows-msvc)
+if clang --target=arm64ec-pc-windows-msvc -dM -E -x c /dev/null 2> /dev/null | grep -q '_M_ARM64EC'; then
+  unserved+=(arm64ec-pc-windows-msvc)
+fi
+for target in "${unserved[@]}"; do
   if clang --target=$target -ffreestanding -fsyntax-only -I"$prefix/include" "$work/include_only.c" 2> "$work/header.log"; then
     fail "plugin.h compiled for $target"
   fi

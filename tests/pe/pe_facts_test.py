@@ -4,7 +4,9 @@
 #   pe_facts_test.py x86|x64|arm64 PLUGIN_DLL TEST_KEY_DLL PORTABLE_RC4_DLL KEY_ID VERSION
 # VERSION is the build's project(VERSION), four numbers.
 import os
+import re
 import struct
+import subprocess
 import sys
 import unittest
 
@@ -138,6 +140,25 @@ class PeFacts(unittest.TestCase):
     # A few KiB, as README.md says: no C runtime or static library came in with the link.
     def test_is_a_few_kib(self):
         self.assertLess(os.path.getsize(PLUGIN_DLL), 16 * 1024)
+
+    # The 32-bit DLL needs SSE2 and nothing newer, as the host guide says (every x64 processor has
+    # SSE2 too): no instruction of SSE3, SSSE3, SSE4, AVX or the later integer extensions, which a
+    # processor Windows runs on may lack. Read from llvm-objdump's disassembly of the whole DLL.
+    NEWER_THAN_SSE2 = re.compile(
+        r"(v[a-z]|addsub|hadd|hsub|lddqu|movddup|movshdup|movsldup|fisttp|monitor|mwait|pshufb|palignr|pabs|phadd"
+        r"|phsub|pmaddubs|pmulhrs|psign|pblend|blendv?p|ptest|pextr[bdq]|pinsr[bdq]|extractps|insertps|round[ps]"
+        r"|dpp|mpsadbw|phminpos|pmovzx|pmovsx|packusdw|pcmpeqq|pcmpgtq|pmin(sb|uw|ud|sd)|pmax(sb|uw|ud|sd)|pmuldq"
+        r"|pmulld|pcmp[ei]str|crc32|popcnt|lzcnt|tzcnt|andn|bextr|blsi|blsmsk|blsr|bzhi|pdep|pext|sarx|shlx|shrx"
+        r"|rorx|movbe|aes|pclmul|sha1|sha256)")
+
+    def test_needs_nothing_newer_than_sse2(self):
+        if ARCH == "arm64":
+            self.skipTest("no SSE on ARM64")
+        listing = subprocess.run(["llvm-objdump", "-d", "--no-show-raw-insn", PLUGIN_DLL], check=True,
+                                 capture_output=True, text=True).stdout
+        mnemonics = set(re.findall(r"^\s*[0-9a-f]+:\s+([a-z][a-z0-9]*)", listing, re.MULTILINE))
+        self.assertTrue(mnemonics, "llvm-objdump disassembled nothing")
+        self.assertEqual(sorted(m for m in mnemonics if self.NEWER_THAN_SSE2.match(m)), [])
 
     # Windows finds the strings (Properties > Details, VerQueryValue) through the language and code
     # page that \VarFileInfo\Translation names, never by the string table's name alone: the two must

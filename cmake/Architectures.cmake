@@ -28,6 +28,4 @@ set(PLUGIN_arm64_TRIPLET aarch64-w64-mingw32)
 set(PLUGIN_arm64_COMPILER clang++)
 set(PLUGIN_arm64_DLLTOOL_MACHINE arm64)
 set(PLUGIN_arm64_PROGRAMS OFF)
-set(PLUGIN_arm64_SYSTEM_IMPORTS
-    ${CMAKE_CURRENT_LIST_DIR}/aarch64-w64-mingw32/kernel32.def
-    ${CMAKE_CURRENT_LIST_DIR}/aarch64-w64-mingw32/user32.def)
+set(PLUGIN_arm64_SYSTEM_IMPORTS ${CMAKE_CURRENT_LIST_DIR}/aarch64-w64-mingw32/kernel32.def)

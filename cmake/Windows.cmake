@@ -21,19 +21,22 @@ if(PLUGIN_ARCH STREQUAL "x86")
   # The DLL installs no exception handlers, so it says so (NO_SEH) rather than carry an empty
   # SafeSEH table. (x64 and ARM64 have no such table: their handlers are found through the unwind
   # data.)
-  set(PLUGIN_ARCH_LINK_OPTIONS -Wl,--entry,_DllEntryPoint@12 -Wl,--no-seh)
+  set(PLUGIN_ARCH_LINK_OPTIONS -Wl,--entry,_DllEntryPoint@12 -Wl,--no-seh -Wl,--Xlink=-cetcompat)
   set(PLUGIN_ARCH_SOURCES ${PROJECT_SOURCE_DIR}/src/export/plugin_x86.def)
   set(PLUGIN_IMPORT_DEF ${PROJECT_SOURCE_DIR}/src/export/plugin_x86_import.def)
 else()
   set(PLUGIN_ARCH_COMPILE_OPTIONS)
   set(PLUGIN_ARCH_LINK_OPTIONS -Wl,--entry,DllEntryPoint -Wl,--high-entropy-va)
+  if(PLUGIN_ARCH STREQUAL "x64")
+    list(APPEND PLUGIN_ARCH_LINK_OPTIONS -Wl,--Xlink=-cetcompat)
+  endif()
   set(PLUGIN_ARCH_SOURCES ${PROJECT_SOURCE_DIR}/src/export/plugin.def)
   set(PLUGIN_IMPORT_DEF ${PROJECT_SOURCE_DIR}/src/export/plugin.def)
 endif()
 
-# The system libraries the DLL links: the toolchain's, or where it lacks them (ARM64: KERNEL32 and
-# USER32), import libraries made from .def files.
-set(PLUGIN_SYSTEM_LIBRARIES kernel32 user32)
+# The system libraries the DLL links: the toolchain's, or where it lacks them (ARM64), import
+# libraries made from .def files.
+set(PLUGIN_SYSTEM_LIBRARIES kernel32)
 if(PLUGIN_${PLUGIN_ARCH}_SYSTEM_IMPORTS)
   set(PLUGIN_SYSTEM_LIBRARIES)
   find_program(PLUGIN_LLVM_DLLTOOL NAMES llvm-dlltool REQUIRED)
@@ -50,16 +53,20 @@ if(PLUGIN_${PLUGIN_ARCH}_SYSTEM_IMPORTS)
   add_custom_target(plugin_system_imports DEPENDS ${PLUGIN_SYSTEM_LIBRARIES})
 endif()
 
-# No C runtime: the DLL brings its own entry point, memcpy and memset, and imports only KERNEL32
-# and USER32.
+# No C runtime: the DLL brings its own entry point, memcpy and memset, load configuration and stack
+# cookie, and imports only KERNEL32. Stack cookies guard every function with an array or an
+# address-taken local (Pass among them), not the RC4 loops.
 set(PLUGIN_DLL_COMPILE_OPTIONS
-    -O2 -fno-exceptions -fno-rtti -fno-stack-protector ${PLUGIN_ARCH_COMPILE_OPTIONS}
+    -O2 -fno-exceptions -fno-rtti -fstack-protector-strong ${PLUGIN_ARCH_COMPILE_OPTIONS}
     -fno-ident -ffunction-sections -fdata-sections
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.
     -Wall -Wextra)
+# Control Flow Guard: the guard table lists every address a host may call (Pass, the entry point),
+# and the loader's check pointers live in read-only data (load_config.S).
 set(PLUGIN_DLL_LINK_OPTIONS
     -nostdlib -s ${PLUGIN_ARCH_LINK_OPTIONS} -Wl,--no-insert-timestamp
-    -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections)
+    -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections
+    -Wl,--Xlink=-guard:cf -Wl,--Xlink=-merge:.00cfg=.rdata -Wl,--Xlink=-merge:.buildid=.rdata)
 
 # Every DLL is linked by lld, which writes what GNU ld cannot (a load configuration, Control Flow
 # Guard, CET). Debian's mingw-w64 g++ is configured with GNU ld and ignores -fuse-ld, so on x86 and
@@ -107,6 +114,8 @@ set(PLUGIN_DLL_SOURCES
     ${PROJECT_SOURCE_DIR}/src/buffer/platform_win32.cpp
     ${PROJECT_SOURCE_DIR}/src/buffer/freestanding_win32.cpp
     ${PROJECT_SOURCE_DIR}/src/export/dll_entry.cpp
+    ${PROJECT_SOURCE_DIR}/src/export/load_config.S
+    ${PROJECT_SOURCE_DIR}/src/export/stack_cookie.cpp
     ${PLUGIN_ARCH_SOURCES})
 
 # add_plugin_dll(target key setting-name folder [PORTABLE_RC4] [TEST_ONLY description]): Plugin.dll

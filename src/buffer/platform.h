@@ -1,4 +1,4 @@
-// The few things the library needs from its platform. Windows gets them from KERNEL32 and USER32;
+// The few things the library needs from its platform. Windows gets them from KERNEL32 (and USER32);
 // the portable build (tests, benchmarks, the command-line tool) from the C library, with hooks that
 // let tests make allocations fail.
 #pragma once

@@ -5,24 +5,24 @@
 
 namespace {
 
-using EndRoutine = void (*)();
-
 // The library holds nothing that needs tearing down, nor anything to set up beyond the heap handle;
 // the two routines mark where such work would go.
 void EndOfLibrary() {}
 bool StartOfLibrary() { return true; }
 
-EndRoutine registeredEnd = nullptr;
+// The end routine is registered as a flag, not as a pointer to call: a call through a pointer is one
+// that Control Flow Guard would have to check.
+bool endRegistered = false;
 
 }  // namespace
 
 extern "C" BOOL WINAPI DllEntryPoint(HINSTANCE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     PlatformStartup();
-    registeredEnd = EndOfLibrary;
+    endRegistered = true;
     StartOfLibrary();  // its result does not decide whether loading succeeds
-  } else if (reason == DLL_PROCESS_DETACH && registeredEnd != nullptr) {
-    registeredEnd();
+  } else if (reason == DLL_PROCESS_DETACH && endRegistered) {
+    EndOfLibrary();
   }
   return TRUE;
 }

@@ -59,9 +59,10 @@ TEST_P(DllLoading, ImportsOnlyWhatTheStandInWindowsProvides) {
   std::vector<std::string> imports;
   for (const PeImport& import : dll.Image().imports) imports.push_back(import.dll + "!" + import.function);
   std::sort(imports.begin(), imports.end());
-  EXPECT_EQ(imports, (std::vector<std::string>{"KERNEL32.dll!ExitProcess", "KERNEL32.dll!GetProcessHeap",
-                                               "KERNEL32.dll!HeapAlloc", "KERNEL32.dll!HeapFree",
-                                               "USER32.dll!MessageBoxW"}));
+  // USER32 is not among them: the fatal path loads it (pass_emulated_test.cpp).
+  EXPECT_EQ(imports, (std::vector<std::string>{"KERNEL32.dll!ExitProcess", "KERNEL32.dll!GetProcAddress",
+                                               "KERNEL32.dll!GetProcessHeap", "KERNEL32.dll!HeapAlloc",
+                                               "KERNEL32.dll!HeapFree", "KERNEL32.dll!LoadLibraryExW"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Architectures, DllLoading, ::testing::ValuesIn(kEmulatedBuilds),

@@ -21,6 +21,8 @@ constexpr uint64_t kHeapBase = 0x40000000;
 constexpr uint64_t kHeapSize = 0x20000000;  // 512 MiB; host memory is only used where touched
 constexpr uint64_t kPage = 0x1000;
 constexpr uint64_t kThunkSpacing = 16;
+constexpr uint64_t kUser32Handle = 0x00030000;  // LoadLibraryExW's handle for USER32: nothing mapped
+constexpr uint32_t kLoadLibrarySearchSystem32 = 0x800;
 
 void Check(uc_err err, const char* what) {
   if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
@@ -33,6 +35,8 @@ uint32_t ArgumentCount(const std::string& function) {
   if (function == "HeapAlloc" || function == "HeapFree") return 3;
   if (function == "MessageBoxW") return 4;
   if (function == "ExitProcess") return 1;
+  if (function == "LoadLibraryExW") return 3;
+  if (function == "GetProcAddress") return 2;
   return 0;
 }
 
@@ -69,13 +73,10 @@ EmulatedDll::EmulatedDll(const std::string& path, HeapLayout heapLayout)
   memory.unmap = [this](uint64_t at, uint64_t size) { Check(uc_mem_unmap(uc_, at, size), "unmap heap block"); };
   heap_ = std::make_unique<HeapLedger>(high_ + kHeapBase, kHeapSize, std::move(memory), heapLayout);
 
-  // Bind every import to a stub that returns as its CPU does; a hook does the stub's work first.
+  // Bind every import to a stand-in.
   for (const PeImport& import : image_.imports) {
-    const uint64_t thunk = high_ + kThunks + kThunkSpacing * standInNames_.size();
-    const std::vector<uint8_t> stub = cpu_->StandInReturn(ArgumentCount(import.function));
-    Write(thunk, stub.data(), stub.size());
+    const uint64_t thunk = AddStandIn(import.dll, import.function);
     Write(base_ + import.slotRva, &thunk, cpu_->PointerSize());
-    standInNames_.push_back(import.dll + "!" + import.function);
   }
 
   const uint64_t imageEnd = base_ + image_.sizeOfImage;
@@ -87,6 +88,15 @@ EmulatedDll::EmulatedDll(const std::string& path, HeapLayout heapLayout)
   uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnStandIn), this, high_ + kThunks,
               high_ + kThunks + kPage - 1);
   uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnImageInstruction), this, base_, imageEnd - 1);
+}
+
+// A stub that returns as its CPU does; a hook does the stand-in's work first.
+uint64_t EmulatedDll::AddStandIn(const std::string& dll, const std::string& function) {
+  const uint64_t thunk = high_ + kThunks + kThunkSpacing * standInNames_.size();
+  const std::vector<uint8_t> stub = cpu_->StandInReturn(ArgumentCount(function));
+  Write(thunk, stub.data(), stub.size());
+  standInNames_.push_back(dll + "!" + function);
+  return thunk;
 }
 
 EmulatedDll::~EmulatedDll() {
@@ -165,6 +175,20 @@ void EmulatedDll::RunStandIn(uint64_t address) {
     result = heap_->Allocate(cpu_->Argument(0), static_cast<uint32_t>(cpu_->Argument(1)), cpu_->Argument(2));
   } else if (name == "KERNEL32.dll!HeapFree") {
     result = heap_->Release(cpu_->Argument(0), static_cast<uint32_t>(cpu_->Argument(1)), cpu_->Argument(2)) ? 1 : 0;
+  } else if (name == "KERNEL32.dll!LoadLibraryExW") {
+    // Only USER32, only from the system folder, and only when the test lets it load.
+    const std::u16string library = ReadWideString(cpu_->Argument(0));
+    const bool fromSystem =
+        cpu_->Argument(1) == 0 && static_cast<uint32_t>(cpu_->Argument(2)) == kLoadLibrarySearchSystem32;
+    if (library != u"user32.dll" || !fromSystem) Fail("LoadLibraryExW asked for another library or search path");
+    result = library == u"user32.dll" && fromSystem && user32Loads_ ? high_ + kUser32Handle : 0;
+  } else if (name == "KERNEL32.dll!GetProcAddress") {
+    const std::u16string function = ReadAnsiString(cpu_->Argument(1));
+    if (cpu_->Argument(0) != high_ + kUser32Handle || function != u"MessageBoxW") {
+      Fail("GetProcAddress of anything but USER32's MessageBoxW");
+    } else {
+      result = AddStandIn("USER32.dll", "MessageBoxW");
+    }
   } else if (name == "USER32.dll!MessageBoxW") {
     messageBoxes_.push_back({cpu_->Argument(0), ReadWideString(cpu_->Argument(1)), ReadWideString(cpu_->Argument(2)),
                              static_cast<uint32_t>(cpu_->Argument(3))});
@@ -179,6 +203,15 @@ void EmulatedDll::RunStandIn(uint64_t address) {
     return;
   }
   cpu_->SetResult(result);
+}
+
+std::u16string EmulatedDll::ReadAnsiString(uint64_t address) {
+  std::u16string text;
+  for (;; ++address) {
+    uint8_t c = 0;
+    if (uc_mem_read(uc_, address, &c, 1) != UC_ERR_OK || c == 0) return text;
+    text += static_cast<char16_t>(c);
+  }
 }
 
 std::u16string EmulatedDll::ReadWideString(uint64_t address) {

@@ -1,7 +1,8 @@
 // A DLL's own machine code, run in Unicorn: the image mapped at a base of our choosing with its
 // relocations applied, its imports bound to a small stand-in Windows (process heap with a ledger,
-// message box, process exit), and its functions called by its architecture's convention. The CPU
-// layer (cpu_layer.h), chosen by the image's machine type, holds what differs by architecture;
+// USER32's message box as GetProcAddress finds it, process exit), and its functions called by its
+// architecture's convention. The CPU layer (cpu_layer.h), chosen by the image's machine type, holds
+// what differs by architecture;
 // everything here is shared.
 #pragma once
 
@@ -74,6 +75,8 @@ class EmulatedDll {
   void RemoveWatch(uc_hook watch);
 
   HeapLedger& Heap() { return *heap_; }
+  // Whether LoadLibraryExW finds USER32 (a process that may not use the window manager cannot).
+  void LetUser32Load(bool loads) { user32Loads_ = loads; }
   const std::vector<MessageBoxCall>& MessageBoxes() const { return messageBoxes_; }
   std::vector<std::string> MisalignedAccesses() const { return cpu_->MisalignedAccesses(); }
   std::vector<std::string> StandInCalls() const { return standInCalls_; }
@@ -83,7 +86,9 @@ class EmulatedDll {
   static void OnImageInstruction(uc_engine* uc, uint64_t address, uint32_t size, void* self);
   CallOutcome Run(uint64_t function, const std::vector<uint64_t>& arguments, uint32_t stackOffset,
                   bool mayWriteImage);
+  uint64_t AddStandIn(const std::string& dll, const std::string& function);
   void RunStandIn(uint64_t address);
+  std::u16string ReadAnsiString(uint64_t address);
   std::u16string ReadWideString(uint64_t address);
   void Fail(const std::string& problem);
 
@@ -98,6 +103,7 @@ class EmulatedDll {
   std::vector<std::string> standInNames_;  // by thunk index
   std::vector<std::string> standInCalls_;
   std::vector<MessageBoxCall> messageBoxes_;
+  bool user32Loads_ = true;
   uint64_t hostNext_;
   std::vector<std::pair<uint64_t, uint64_t>> hostMappings_;  // address, size; in address order
   size_t hostUsed_ = 0;                                       // how many of them are in use

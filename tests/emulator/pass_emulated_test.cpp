@@ -5,6 +5,7 @@
 // where touching the byte beside a block faults even if its value is kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 
@@ -194,6 +195,20 @@ INSTANTIATE_TEST_SUITE_P(InputTablesOutput, EmulatedPassFatal,
                            return TestName(std::get<0>(info.param), std::get<1>(info.param)) + "_request" +
                                   std::to_string(std::get<2>(info.param).index);
                          });
+
+// A process that may not load USER32 still ends with exit code -1, without the box.
+TEST_P(EmulatedPass, WorkingMemoryFailureWithoutUser32StillEndsTheProcess) {
+  dll_.LetUser32Load(false);
+  dll_.Heap().FailRequest(0);
+  PassResult r = CallPass(dll_, TestBytes(40, 5));
+  EXPECT_FALSE(r.call.returned);
+  EXPECT_TRUE(r.call.problems.empty()) << r.call.problems.front();
+  ASSERT_TRUE(r.call.exitCode.has_value());
+  EXPECT_EQ(*r.call.exitCode, kExitMinusOne);
+  EXPECT_TRUE(dll_.MessageBoxes().empty());
+  const auto calls = dll_.StandInCalls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "KERNEL32.dll!LoadLibraryExW"), calls.end());
+}
 
 TEST_P(EmulatedPass, LargestLengthAsksForExactlyItsSizeAndDies) {
   PassResult r = CallPassWithLength(dll_, {}, PASS_LARGEST_LENGTH);

@@ -5,6 +5,7 @@
 # VERSION is the build's project(VERSION), four numbers.
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -26,6 +27,13 @@ def dll(path=None):
 
 def data_directory(pe, name):
     return pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY[name]]
+
+
+def disassembly():
+    """llvm-objdump's disassembly of the DLL's code, without the instruction bytes."""
+    objdump = os.environ.get("PLUGIN_LLVM_OBJDUMP") or shutil.which("llvm-objdump")
+    return subprocess.run([objdump, "-d", "--no-show-raw-insn", PLUGIN_DLL], capture_output=True, text=True,
+                          check=True).stdout
 
 
 def image_checksum(path):
@@ -79,12 +87,12 @@ class PeFacts(unittest.TestCase):
         self.assertEqual(header.TimeDateStamp, 0, "a link timestamp breaks reproducible builds")
 
     # What hardening checkers look for. The 32-bit DLL installs no exception handlers, so NO_SEH is
-    # true and stands in for a SafeSEH table; DllCharacteristics is then DYNAMIC_BASE | NX_COMPAT |
-    # NO_SEH. x64 and ARM64 have no such table (handlers are found through the unwind data) and add
-    # HIGH_ENTROPY_VA: HIGH_ENTROPY_VA | DYNAMIC_BASE | NX_COMPAT.
+    # true and stands in for a SafeSEH table; DllCharacteristics is then GUARD_CF | DYNAMIC_BASE |
+    # NX_COMPAT | NO_SEH. x64 and ARM64 have no such table (handlers are found through the unwind
+    # data) and add HIGH_ENTROPY_VA: GUARD_CF | HIGH_ENTROPY_VA | DYNAMIC_BASE | NX_COMPAT.
     def test_is_hardened(self):
         pe = dll()
-        self.assertEqual(pe.OPTIONAL_HEADER.DllCharacteristics, 0x0160 if WIN64 else 0x0540)
+        self.assertEqual(pe.OPTIONAL_HEADER.DllCharacteristics, 0x4160 if WIN64 else 0x4540)
         for section in pe.sections:
             self.assertFalse(section.IMAGE_SCN_MEM_WRITE and section.IMAGE_SCN_MEM_EXECUTE,
                              f"{section.Name.decode().rstrip(chr(0))} is both writable and executable")
@@ -112,9 +120,15 @@ class PeFacts(unittest.TestCase):
         self.assertEqual(exports.name, b"Plugin.dll")
         self.assertEqual([(entry.name, entry.ordinal) for entry in exports.symbols], [(b"Pass", 1)])
 
-    def test_imports_only_from_kernel32_and_user32(self):
+    # USER32 is loaded only on the fatal path, so that processes which may not use the window
+    # manager can load the DLL.
+    def test_imports_only_from_kernel32(self):
         pe = dll()
-        self.assertEqual({entry.dll for entry in pe.DIRECTORY_ENTRY_IMPORT}, {b"KERNEL32.dll", b"USER32.dll"})
+        self.assertEqual([entry.dll for entry in pe.DIRECTORY_ENTRY_IMPORT], [b"KERNEL32.dll"])
+        self.assertEqual(sorted(imported.name for imported in pe.DIRECTORY_ENTRY_IMPORT[0].imports),
+                         [b"ExitProcess", b"GetProcAddress", b"GetProcessHeap", b"HeapAlloc", b"HeapFree",
+                          b"LoadLibraryExW"])
+        self.assertFalse(hasattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT"))
 
     def test_carries_the_build_version(self):
         pe = dll()
@@ -154,8 +168,7 @@ class PeFacts(unittest.TestCase):
     def test_needs_nothing_newer_than_sse2(self):
         if ARCH == "arm64":
             self.skipTest("no SSE on ARM64")
-        listing = subprocess.run(["llvm-objdump", "-d", "--no-show-raw-insn", PLUGIN_DLL], check=True,
-                                 capture_output=True, text=True).stdout
+        listing = disassembly()
         mnemonics = set(re.findall(r"^\s*[0-9a-f]+:\s+([a-z][a-z0-9]*)", listing, re.MULTILINE))
         self.assertTrue(mnemonics, "llvm-objdump disassembled nothing")
         self.assertEqual(sorted(m for m in mnemonics if self.NEWER_THAN_SSE2.match(m)), [])
@@ -173,6 +186,191 @@ class PeFacts(unittest.TestCase):
         tables = [table.LangID.decode().lower() for table in infos[b"StringFileInfo"].StringTable]
         self.assertEqual(tables, [f"{language:04x}{code_page:04x}"])
         self.assertEqual(code_page, 1200, "the strings are UTF-16, as the resource compiler writes them")
+
+
+# IMAGE_LOAD_CONFIG_DIRECTORY32 and 64 as the Windows SDK lays them out: field -> (offset, size).
+LOAD_CONFIG_FIELDS = {
+    False: {"Size": (0, 4), "DependentLoadFlags": (54, 2), "SecurityCookie": (60, 4), "SEHandlerTable": (64, 4),
+            "GuardCFCheckFunctionPointer": (72, 4), "GuardCFDispatchFunctionPointer": (76, 4),
+            "GuardCFFunctionTable": (80, 4), "GuardCFFunctionCount": (84, 4), "GuardFlags": (88, 4)},
+    True: {"Size": (0, 4), "DependentLoadFlags": (78, 2), "SecurityCookie": (88, 8), "SEHandlerTable": (96, 8),
+           "GuardCFCheckFunctionPointer": (112, 8), "GuardCFDispatchFunctionPointer": (120, 8),
+           "GuardCFFunctionTable": (128, 8), "GuardCFFunctionCount": (136, 8), "GuardFlags": (144, 4)},
+}[WIN64]
+IMAGE_GUARD_CF_INSTRUMENTED = 0x100
+IMAGE_GUARD_CF_FUNCTION_TABLE_PRESENT = 0x400
+IMAGE_DLLCHARACTERISTICS_GUARD_CF = 0x4000
+IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS = 20
+IMAGE_DLLCHARACTERISTICS_EX_CET_COMPAT = 0x1
+LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800
+UNSEEDED_COOKIE = 0x00002B992DDFA232 if WIN64 else 0xBB40E64E  # the value the loader replaces
+
+
+def load_config(pe):
+    """The load configuration's fields, read from the bytes by the SDK's offsets."""
+    directory = data_directory(pe, "IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG")
+    raw = pe.get_data(directory.VirtualAddress, directory.Size) if directory.VirtualAddress else b""
+    fields = {"DirectorySize": directory.Size}
+    for name, (offset, size) in LOAD_CONFIG_FIELDS.items():
+        if offset + size <= len(raw):
+            fields[name] = int.from_bytes(raw[offset:offset + size], "little")
+    return fields
+
+
+def section_of(pe, rva):
+    return next((section for section in pe.sections if section.contains_rva(rva)), None)
+
+
+def read_pointer(pe, va):
+    rva = va - pe.OPTIONAL_HEADER.ImageBase
+    return pe.get_qword_at_rva(rva) if WIN64 else pe.get_dword_at_rva(rva)
+
+
+class Hardening(unittest.TestCase):
+    """The marks hardened hosts and binary analysers read: the load configuration with Control Flow
+    Guard and the stack cookie, the CET mark and DependentLoadFlags."""
+
+    def test_has_a_load_configuration_the_loader_reads_whole(self):
+        fields = load_config(dll())
+        self.assertNotEqual(fields["DirectorySize"], 0, "no load configuration")
+        self.assertEqual(fields.get("Size"), fields["DirectorySize"])
+        guard_flags_end = LOAD_CONFIG_FIELDS["GuardFlags"][0] + 4
+        self.assertGreaterEqual(fields["Size"], guard_flags_end, "too short to hold the CFG fields")
+        self.assertEqual(fields["SEHandlerTable"], 0)
+
+    def test_control_flow_guard_covers_every_address_a_host_may_call(self):
+        pe = dll()
+        fields = load_config(pe)
+        self.assertTrue(pe.OPTIONAL_HEADER.DllCharacteristics & IMAGE_DLLCHARACTERISTICS_GUARD_CF)
+        flags = fields.get("GuardFlags", 0)
+        self.assertTrue(flags & IMAGE_GUARD_CF_INSTRUMENTED)
+        self.assertTrue(flags & IMAGE_GUARD_CF_FUNCTION_TABLE_PRESENT)
+        base = pe.OPTIONAL_HEADER.ImageBase
+        stride = 4 + (flags >> 28)  # each entry an RVA and, per the flags, that many bytes of metadata
+        table = pe.get_data(fields["GuardCFFunctionTable"] - base, stride * fields["GuardCFFunctionCount"])
+        targets = {struct.unpack_from("<I", table, k)[0] for k in range(0, len(table), stride)}
+        pass_rva = pe.DIRECTORY_ENTRY_EXPORT.symbols[0].address
+        self.assertIn(pass_rva, targets, "Pass")
+        self.assertIn(pe.OPTIONAL_HEADER.AddressOfEntryPoint, targets, "the entry point")
+        # The loader puts its check where the check pointer is; only it may write there, so the
+        # pointer lives in read-only data, and until then points at code of the DLL's own.
+        pointers = ["GuardCFCheckFunctionPointer"] + (["GuardCFDispatchFunctionPointer"] if ARCH == "x64" else [])
+        for name in pointers:
+            slot = section_of(pe, fields[name] - base)
+            self.assertIsNotNone(slot, name)
+            self.assertFalse(slot.IMAGE_SCN_MEM_WRITE, f"{name} is in a writable section")
+            routine = section_of(pe, read_pointer(pe, fields[name]) - base)
+            self.assertTrue(routine is not None and routine.IMAGE_SCN_MEM_EXECUTE, name)
+        if ARCH != "x64":
+            self.assertEqual(fields["GuardCFDispatchFunctionPointer"], 0)
+
+    def test_stack_cookie_is_where_the_loader_seeds_it(self):
+        pe = dll()
+        cookie = load_config(pe)["SecurityCookie"]
+        section = section_of(pe, cookie - pe.OPTIONAL_HEADER.ImageBase)
+        self.assertTrue(section is not None and section.IMAGE_SCN_MEM_WRITE and not section.IMAGE_SCN_MEM_EXECUTE)
+        self.assertEqual(read_pointer(pe, cookie), UNSEEDED_COOKIE, "the loader seeds only the default value")
+
+    def test_loads_its_own_imports_from_the_system_folder_only(self):
+        self.assertEqual(load_config(dll())["DependentLoadFlags"], LOAD_LIBRARY_SEARCH_SYSTEM32)
+
+    def test_x86_and_x64_are_cet_shadow_stack_compatible(self):
+        if ARCH == "arm64":
+            self.skipTest("CET is an x86 mark")
+        pe = dll()
+        marks = [entry for entry in pe.DIRECTORY_ENTRY_DEBUG
+                 if entry.struct.Type == IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS]
+        self.assertEqual(len(marks), 1)
+        flags = pe.get_dword_at_rva(marks[0].struct.AddressOfRawData)
+        self.assertTrue(flags & IMAGE_DLLCHARACTERISTICS_EX_CET_COMPAT)
+
+    def test_every_call_through_a_pointer_is_checked_by_control_flow_guard(self):
+        unchecked = unguarded_indirect_calls(dll())
+        self.assertEqual(unchecked, [], "indirect calls that neither go through the import table nor "
+                         "follow a call of the CFG check")
+
+
+def unguarded_indirect_calls(pe):
+    """Every indirect call or jump in the code, from llvm-objdump's disassembly, that is not one of:
+    a call or jump through an import address table slot, a call of the CFG check (or, on x64, the
+    dispatch routine itself), or a call through a register that a call of the check precedes."""
+    listing = disassembly()
+    lines = [match.groups() for match in
+             re.finditer(r"^\s*([0-9a-f]+):\s+(\S+)\s*([^\n]*)$", listing, re.MULTILINE)]
+    code = [(int(address, 16), mnemonic, operands.strip()) for address, mnemonic, operands in lines]
+    base = pe.OPTIONAL_HEADER.ImageBase
+    fields = load_config(pe)
+    iat = data_directory(pe, "IMAGE_DIRECTORY_ENTRY_IAT")
+    check_slot = fields.get("GuardCFCheckFunctionPointer")
+    dispatch_routine = read_pointer(pe, fields["GuardCFDispatchFunctionPointer"]) if fields.get(
+        "GuardCFDispatchFunctionPointer") else None
+
+    def in_iat(va):
+        return va is not None and base + iat.VirtualAddress <= va < base + iat.VirtualAddress + iat.Size
+
+    def value_of(register, index, depth=0):
+        """What `register` holds before instruction `index`, where the few instructions before it
+        show it: an address formed by adrp/add, or a word loaded from one. None when unknown."""
+        for k in range(index - 1, max(index - 12, -1), -1):
+            _, mnemonic, operands = code[k]
+            comment = re.search(r"# 0x([0-9a-f]+)", operands)
+            parts = [part.strip() for part in re.split(r",\s*(?![^\[]*\])", re.sub(r"\s+(# |<).*", "", operands))]
+            if ARCH == "arm64":
+                if not parts or parts[0] != register:
+                    continue
+                if mnemonic == "adrp":
+                    return int(parts[1].split()[0], 16)
+                if mnemonic in ("add", "ldr") and depth < 4:
+                    inner = re.match(r"\[?(x\d+)(?:, #(-?\d+))?\]?$", ", ".join(parts[1:]))
+                    if inner is None:
+                        return None
+                    address = value_of(inner.group(1), k, depth + 1)
+                    if isinstance(address, tuple):  # a pointer loaded from a slot
+                        address = read_pointer(pe, address[1])
+                    if address is None:
+                        return None
+                    address += int(inner.group(2) or 0)
+                    return address if mnemonic == "add" else ("slot", address)
+                return None
+            if parts and parts[-1] == register:
+                absolute = re.match(r"(\d+),", operands)
+                if mnemonic.startswith("mov") and comment:
+                    return ("slot", int(comment.group(1), 16))
+                if mnemonic.startswith("mov") and absolute:
+                    return ("slot", int(absolute.group(1)))
+                return None
+        return None
+
+    def slot_of(index):
+        """The memory slot the indirect branch at `index` takes its target from, or None."""
+        _, mnemonic, operands = code[index]
+        if ARCH == "arm64":
+            held = value_of(operands, index)
+            return held[1] if isinstance(held, tuple) else None
+        comment = re.search(r"# 0x([0-9a-f]+)", operands)
+        if comment:
+            return int(comment.group(1), 16)
+        if re.fullmatch(r"\*\d+", operands):
+            return int(operands[1:])
+        through = re.fullmatch(r"\*\((%\w+)\)", operands)
+        if through:
+            held = value_of(through.group(1), index)
+            return read_pointer(pe, held[1]) if isinstance(held, tuple) else None
+        return None
+
+    branches = ("blr", "br") if ARCH == "arm64" else ("calll", "callq", "jmpl", "jmpq")
+    indirect = [k for k, (_, mnemonic, operands) in enumerate(code)
+                if mnemonic in branches and (ARCH == "arm64" or operands.startswith("*"))]
+    checks = [k for k in indirect if check_slot is not None and slot_of(k) == check_slot]
+    unguarded = []
+    for k in indirect:
+        address, mnemonic, operands = code[k]
+        if in_iat(slot_of(k)) or k in checks or address == dispatch_routine:
+            continue
+        if mnemonic in ("blr", "calll", "callq") and any(0 < k - check <= 12 for check in checks):
+            continue
+        unguarded.append(f"{address:#x}: {mnemonic} {operands}")
+    return unguarded
 
 
 if __name__ == "__main__":

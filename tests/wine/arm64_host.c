@@ -8,7 +8,12 @@
  *                              by the DLL's unwind data with x19-x28, d8-d15 and SP as the host
  *                              left them. Prints "N passed, M failed".
  *   arm64_host.exe --fatal     the library's working memory fails (its HeapAlloc import patched):
- *                              the process must end with exit code -1 inside Pass */
+ *                              the process must end with exit code -1 inside Pass
+ *   arm64_host.exe --cookie    checks that the loader seeded the DLL's stack cookie, then runs
+ *                              itself with --overwrite-cookie and checks that the child ended with
+ *                              STATUS_STACK_BUFFER_OVERRUN; prints "N passed, M failed"
+ *   arm64_host.exe --overwrite-cookie   overwrites the cookie while Pass runs (from inside its
+ *                              HeapAlloc); Pass must not return */
 #include <windows.h>
 
 #include "arm64_host_input.h"
@@ -181,8 +186,9 @@ static LPVOID WINAPI FailingHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
   return 0;
 }
 
-/* Points Plugin.dll's import of KERNEL32's HeapAlloc at FailingHeapAlloc. */
-static int PatchHeapAlloc(void) {
+/* Points Plugin.dll's import of KERNEL32's HeapAlloc at `replacement`; returns what it pointed at,
+ * or 0 when there is no such import. */
+static void* PatchHeapAlloc(void* replacement) {
   uint8_t* base = (uint8_t*)plugin;
   const IMAGE_NT_HEADERS* nt = (const IMAGE_NT_HEADERS*)(base + ((const IMAGE_DOS_HEADER*)base)->e_lfanew);
   const IMAGE_DATA_DIRECTORY* imports = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
@@ -197,16 +203,17 @@ static int PatchHeapAlloc(void) {
       if (lstrcmpA((const char*)byName->Name, "HeapAlloc") != 0) continue;
       DWORD protection = 0;
       if (!VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection)) return 0;
-      slot->u1.Function = (ULONG_PTR)FailingHeapAlloc;
+      void* previous = (void*)slot->u1.Function;
+      slot->u1.Function = (ULONG_PTR)replacement;
       VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
-      return 1;
+      return previous;
     }
   }
   return 0;
 }
 
 static int Fatal(void) {
-  if (!PatchHeapAlloc()) {
+  if (PatchHeapAlloc((void*)FailingHeapAlloc) == 0) {
     CheckPrint("FAILED: no import of HeapAlloc to patch\n");
     return 3;
   }
@@ -217,6 +224,65 @@ static int Fatal(void) {
   Pass(data, sizeof data, &block, &length);
   CheckPrint("FAILED: Pass returned to the host\n");
   return 0;
+}
+
+/* What the loader replaces with a random value: the cookie as the linker left it. */
+#define UNSEEDED_COOKIE 0x00002B992DDFA232ull
+#define STACK_BUFFER_OVERRUN 0xC0000409u
+
+/* The DLL's stack cookie, found as the loader finds it: through its load configuration. */
+static ULONG_PTR* FindCookie(void) {
+  const uint8_t* base = (const uint8_t*)plugin;
+  const IMAGE_NT_HEADERS* nt = (const IMAGE_NT_HEADERS*)(base + ((const IMAGE_DOS_HEADER*)base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY* directory = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG];
+  if (directory->VirtualAddress == 0) return 0;
+  return (ULONG_PTR*)((const IMAGE_LOAD_CONFIG_DIRECTORY*)(base + directory->VirtualAddress))->SecurityCookie;
+}
+
+static ULONG_PTR* cookie;
+static LPVOID(WINAPI* realHeapAlloc)(HANDLE, DWORD, SIZE_T);
+
+/* Changes the cookie, as an overrun that reached it would, while Pass's protected frames are on
+ * the stack. */
+static LPVOID WINAPI CookieOverwritingHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
+  *cookie ^= 0x5A5A;
+  return realHeapAlloc(heap, flags, size);
+}
+
+static int OverwriteCookie(void) {
+  cookie = FindCookie();
+  realHeapAlloc = (LPVOID(WINAPI*)(HANDLE, DWORD, SIZE_T))PatchHeapAlloc((void*)CookieOverwritingHeapAlloc);
+  if (cookie == 0 || realHeapAlloc == 0) return 3;
+  static uint8_t data[100];
+  void* block = 0;
+  int32_t length = 0;
+  Pass(data, sizeof data, &block, &length);
+  CheckPrint("FAILED: Pass returned to the host with its stack cookie overwritten\n");
+  return 0;
+}
+
+static int Cookie(void) {
+  const ULONG_PTR* seeded = FindCookie();
+  Check(seeded != 0, "the load configuration names the stack cookie");
+  Check(seeded != 0 && *seeded != UNSEEDED_COOKIE, "the loader seeded the cookie");
+  static char command[MAX_PATH + 32] = "\"";
+  DWORD size = GetModuleFileNameA(0, command + 1, MAX_PATH);
+  const char* option = "\" --overwrite-cookie";
+  for (int k = 0; option[k] != 0; ++k) command[1 + size + k] = option[k];
+  STARTUPINFOA startup = {0};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child = {0};
+  const BOOL started = CreateProcessA(0, command, 0, 0, FALSE, 0, 0, 0, &startup, &child);
+  Check(started, "the child host starts");
+  if (started) {
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(child.hProcess, &code);
+    Check(code == STACK_BUFFER_OVERRUN, "a cookie overwritten during Pass ends the process with 0xC0000409");
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+  }
+  return CheckSummary() == 0 ? 0 : 1;
 }
 
 static int WordIs(const char* word, int size, const char* text) {
@@ -252,6 +318,8 @@ static int Run(void) {
   const char* rest = NextWord(GetCommandLineA(), &word, &size);  /* the program */
   rest = NextWord(rest, &word, &size);
   if (WordIs(word, size, "--fatal")) return Fatal();
+  if (WordIs(word, size, "--cookie")) return Cookie();
+  if (WordIs(word, size, "--overwrite-cookie")) return OverwriteCookie();
   int lengths = 0;
   for (; size > 0; rest = NextWord(rest, &word, &size), ++lengths) {
     int32_t length = 0;

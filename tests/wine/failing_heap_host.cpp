@@ -1,8 +1,9 @@
 // Runs the real Plugin.dll out of memory one request at a time, under the real loader: the host
-// stands in for the DLL's HeapAlloc, HeapFree and MessageBoxW through its import table, keeps a
-// ledger of the blocks the DLL holds with a canary after each (checked when the block is released),
-// and makes the K-th HeapAlloc of one Pass call fail; every request, and which fail fatally and
-// which softly, must be the contract's (pass_contract.h).
+// stands in for the DLL's HeapAlloc and HeapFree through its import table and for USER32's
+// MessageBoxW where the DLL looks it up (LoadLibraryExW, GetProcAddress), keeps a ledger of the
+// blocks the DLL holds with a canary after each (checked when the block is released), and makes the
+// K-th HeapAlloc of one Pass call fail; every request, and which fail fatally and which softly, must
+// be the contract's (pass_contract.h).
 //   failing_heap_host.exe K TEST_KEY_DLL
 // Prints one verdict line, then "N passed, M failed":
 //   "fatal: the box names the failed request of N bytes"  (the process then ends inside Pass, 255)
@@ -92,6 +93,22 @@ int WINAPI RecordingMessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT 
   return IDOK;  // the DLL now ends the process
 }
 
+void* realLoadLibraryExW;
+void* realGetProcAddress;
+
+HMODULE WINAPI CheckedLoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags) {
+  Check(lstrcmpiW(name, L"user32.dll") == 0 && file == nullptr && flags == LOAD_LIBRARY_SEARCH_SYSTEM32,
+        "USER32 is loaded from the system folder only");
+  return reinterpret_cast<HMODULE(WINAPI*)(LPCWSTR, HANDLE, DWORD)>(realLoadLibraryExW)(name, file, flags);
+}
+
+FARPROC WINAPI StandInGetProcAddress(HMODULE module, LPCSTR name) {
+  if (std::strcmp(name, "MessageBoxW") != 0)
+    return reinterpret_cast<FARPROC(WINAPI*)(HMODULE, LPCSTR)>(realGetProcAddress)(module, name);
+  Check(module == GetModuleHandleA("user32.dll"), "MessageBoxW is looked up in USER32");
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&RecordingMessageBoxW));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,11 +123,15 @@ int main(int argc, char** argv) {
     std::printf("FAILED: cannot load %s\n", argv[2]);
     return 2;
   }
+  realLoadLibraryExW =
+      PatchImport(dll, "KERNEL32.dll", "LoadLibraryExW", reinterpret_cast<void*>(&CheckedLoadLibraryExW));
+  realGetProcAddress =
+      PatchImport(dll, "KERNEL32.dll", "GetProcAddress", reinterpret_cast<void*>(&StandInGetProcAddress));
   const bool patched =
       PatchImport(dll, "KERNEL32.dll", "HeapAlloc", reinterpret_cast<void*>(&LedgerHeapAlloc)) != nullptr &&
       PatchImport(dll, "KERNEL32.dll", "HeapFree", reinterpret_cast<void*>(&LedgerHeapFree)) != nullptr &&
-      PatchImport(dll, "USER32.dll", "MessageBoxW", reinterpret_cast<void*>(&RecordingMessageBoxW)) != nullptr;
-  Check(patched, "the DLL imports HeapAlloc, HeapFree and MessageBoxW");
+      realLoadLibraryExW != nullptr && realGetProcAddress != nullptr;
+  Check(patched, "the DLL imports HeapAlloc, HeapFree, LoadLibraryExW and GetProcAddress");
   if (!patched) {
     Summary();
     return 1;

@@ -5,6 +5,14 @@
 //                               which must be refused; prints "N passed, M failed"
 //   host_test.exe --fatal DLL   makes the library's working memory fail; the process must end with
 //                               exit code -1 inside Pass and never come back
+//   host_test.exe --fatal-without-user32 DLL
+//                               the same where USER32 cannot be loaded: no box, the same exit code
+//   host_test.exe --cookie DLL  checks that the loader seeded the DLL's stack cookie, then runs
+//                               itself with --overwrite-cookie and checks that the child ended with
+//                               STATUS_STACK_BUFFER_OVERRUN; prints "N passed, M failed"
+//   host_test.exe --overwrite-cookie DLL
+//                               overwrites the cookie while Pass runs (from inside its HeapAlloc);
+//                               Pass must not return
 #include <windows.h>
 
 #include <cstdio>
@@ -352,12 +360,22 @@ void CheckRelocated(const char* path) {
 LPVOID WINAPI FailingHeapAlloc(HANDLE, DWORD, SIZE_T) { return nullptr; }
 #endif
 
-int Fatal(const char* path) {
+HMODULE WINAPI FailingLoadLibraryExW(LPCWSTR, HANDLE, DWORD) {
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
+}
+
+int Fatal(const char* path, bool withoutUser32) {
   HMODULE dll = LoadLibraryA(path);
   if (dll == nullptr) return 2;
   auto pass = LookUpPass(dll);
   void* block = nullptr;
   int32_t length = 0;
+  if (withoutUser32 &&
+      PatchImport(dll, "KERNEL32.dll", "LoadLibraryExW", reinterpret_cast<void*>(&FailingLoadLibraryExW)) == nullptr) {
+    std::printf("FAILED: no import of LoadLibraryExW to patch\n");
+    return 3;
+  }
 #if defined(_WIN64)
   // A 64-bit heap grants any length Pass can be given, so the host runs the library out of memory
   // by standing in for its HeapAlloc.
@@ -392,12 +410,83 @@ void CheckOtherArchitecturesRefused(int count, char** paths) {
   }
 }
 
+// What the loader finds in a DLL's load configuration and replaces with a random value: the cookie
+// as the linker left it, which Windows' own tools also give.
+#if defined(_WIN64)
+constexpr uintptr_t kUnseededCookie = 0x00002B992DDFA232;
+#else
+constexpr uintptr_t kUnseededCookie = 0xBB40E64E;
+#endif
+constexpr DWORD kStackBufferOverrun = 0xC0000409;  // STATUS_STACK_BUFFER_OVERRUN
+
+// The loaded DLL's stack cookie, found as the loader finds it: through its load configuration.
+uintptr_t* FindCookie(HMODULE dll) {
+  const auto* base = reinterpret_cast<const uint8_t*>(dll);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG];
+  if (directory.VirtualAddress == 0) return nullptr;
+  const auto* config = reinterpret_cast<const IMAGE_LOAD_CONFIG_DIRECTORY*>(base + directory.VirtualAddress);
+  return reinterpret_cast<uintptr_t*>(static_cast<uintptr_t>(config->SecurityCookie));
+}
+
+uintptr_t* cookie;
+void* realHeapAlloc;
+
+// Stands in for the DLL's HeapAlloc: changes the cookie, as an overrun that reached it would, while
+// every protected frame of Pass is on the stack.
+LPVOID WINAPI CookieOverwritingHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
+  *cookie ^= 0x5A5A;
+  return reinterpret_cast<LPVOID(WINAPI*)(HANDLE, DWORD, SIZE_T)>(realHeapAlloc)(heap, flags, size);
+}
+
+int OverwriteCookie(const char* path) {
+  HMODULE dll = LoadLibraryA(path);
+  cookie = dll != nullptr ? FindCookie(dll) : nullptr;
+  if (cookie == nullptr) return 2;
+  realHeapAlloc = PatchImport(dll, "KERNEL32.dll", "HeapAlloc", reinterpret_cast<void*>(&CookieOverwritingHeapAlloc));
+  if (realHeapAlloc == nullptr) return 3;
+  const auto data = TestBytes(100, 3);
+  Run(LookUpPass(dll), data);
+  std::printf("FAILED: Pass returned to the host with its stack cookie overwritten\n");
+  return 0;
+}
+
+int Cookie(const char* path) {
+  HMODULE dll = LoadLibraryA(path);
+  uintptr_t* seeded = dll != nullptr ? FindCookie(dll) : nullptr;
+  Check(seeded != nullptr, "the load configuration names the stack cookie");
+  Check(seeded != nullptr && *seeded != kUnseededCookie, "the loader seeded the cookie");
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string command = std::string("\"") + self + "\" --overwrite-cookie \"" + path + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  const bool started =
+      CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+  Check(started, "the child host starts", static_cast<long>(GetLastError()));
+  if (started) {
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(child.hProcess, &code);
+    Check(code == kStackBufferOverrun, "a cookie overwritten during Pass ends the process with 0xC0000409",
+          static_cast<long>(code));
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+  }
+  return CheckSummary() == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--fatal") == 0) return Fatal(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--fatal") == 0) return Fatal(argv[2], false);
+  if (argc == 3 && std::strcmp(argv[1], "--fatal-without-user32") == 0) return Fatal(argv[2], true);
+  if (argc == 3 && std::strcmp(argv[1], "--cookie") == 0) return Cookie(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--overwrite-cookie") == 0) return OverwriteCookie(argv[2]);
   if (argc < 3) {
-    std::printf("usage: host_test TEST_KEY_DLL PLUGIN_DLL [OTHER_DLL...] | host_test --fatal DLL\n");
+    std::printf("usage: host_test TEST_KEY_DLL PLUGIN_DLL [OTHER_DLL...] | host_test --fatal|--cookie DLL\n");
     return 2;
   }
   HMODULE dll = LoadLibraryA(argv[1]);

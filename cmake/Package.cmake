@@ -1,6 +1,6 @@
 # Plugin.dll of one architecture for host developers: what `cmake --install` lays out. The native build
 # installs every architecture into one prefix and zips that tree as the release (cmake/ReleaseZip.cmake).
-#   cmake --install <build> --prefix P   P/include/plugin.h, P/bin/{Plugin.dll,plugin-pass.exe},
+#   cmake --install <build> --prefix P   P/include/plugin.h, P/bin/{Plugin.dll,Plugin.pdb,plugin-pass.exe},
 #                                        P/lib/{libPlugin.dll.a,Plugin.lib,Plugin.def},
 #                                        P/lib/cmake/Plugin/ (find_package(Plugin)); with
 #                                        PLUGIN_ARCH_FOLDERS, x86/bin, x86/lib (x64/..., arm64/...);
@@ -35,6 +35,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md ${PROJECT_SOURCE_DIR}/doc
               ${PROJECT_SOURCE_DIR}/docs/fatal-box-x86.png ${PROJECT_SOURCE_DIR}/docs/fatal-box-x64.png
         DESTINATION docs)
 install(TARGETS Plugin RUNTIME DESTINATION ${PLUGIN_INSTALL_BINDIR})
+install(FILES ${PROJECT_BINARY_DIR}/Plugin.pdb DESTINATION ${PLUGIN_INSTALL_BINDIR})
 if(TARGET plugin-pass)
   install(TARGETS plugin-pass RUNTIME DESTINATION ${PLUGIN_INSTALL_BINDIR})
 endif()

@@ -67,6 +67,10 @@ set(PLUGIN_DLL_LINK_OPTIONS
     -nostdlib -s ${PLUGIN_ARCH_LINK_OPTIONS} -Wl,--no-insert-timestamp
     -Wl,--dynamicbase -Wl,--nxcompat -Wl,--gc-sections
     -Wl,--Xlink=-guard:cf -Wl,--Xlink=-merge:.00cfg=.rdata -Wl,--Xlink=-merge:.buildid=.rdata)
+# A PDB of public symbols (no types, locals or lines: g++ emits no CodeView), for the binary
+# analysers that read one and for debuggers. The DLL names it by file name only and the PDB holds
+# paths relative to the build folder, so neither depends on where the build ran.
+set(PLUGIN_PDB_LINK_OPTIONS -Wl,--Xlink=-pdbaltpath:%_PDB% -Wl,--Xlink=-pdbsourcepath:.)
 
 # Every DLL is linked by lld, which writes what GNU ld cannot (a load configuration, Control Flow
 # Guard, CET). Debian's mingw-w64 g++ is configured with GNU ld and ignores -fuse-ld, so on x86 and
@@ -141,7 +145,10 @@ function(add_plugin_dll target key setting folder)
   add_library(${target} SHARED ${PLUGIN_DLL_SOURCES} ${rc4} ${generated}/pass_key.cpp ${generated}/version.rc)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PLUGIN_DLL_COMPILE_OPTIONS}>)
-  target_link_options(${target} PRIVATE ${PLUGIN_DLL_LINK_OPTIONS})
+  # The link runs in the build folder; named from there, the PDB's own path, which it records, is
+  # the same wherever the build folder is.
+  file(RELATIVE_PATH pdb ${PROJECT_BINARY_DIR} ${folder}/Plugin.pdb)
+  target_link_options(${target} PRIVATE ${PLUGIN_DLL_LINK_OPTIONS} -Wl,--pdb=${pdb} ${PLUGIN_PDB_LINK_OPTIONS})
   target_link_libraries(${target} PRIVATE ${PLUGIN_SYSTEM_LIBRARIES})
   if(TARGET plugin_system_imports)
     add_dependencies(${target} plugin_system_imports)

@@ -200,6 +200,7 @@ LOAD_CONFIG_FIELDS = {
 IMAGE_GUARD_CF_INSTRUMENTED = 0x100
 IMAGE_GUARD_CF_FUNCTION_TABLE_PRESENT = 0x400
 IMAGE_DLLCHARACTERISTICS_GUARD_CF = 0x4000
+IMAGE_DEBUG_TYPE_CODEVIEW = 2
 IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS = 20
 IMAGE_DLLCHARACTERISTICS_EX_CET_COMPAT = 0x1
 LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800
@@ -226,9 +227,27 @@ def read_pointer(pe, va):
     return pe.get_qword_at_rva(rva) if WIN64 else pe.get_dword_at_rva(rva)
 
 
+def pdb_guid_and_age(path):
+    """GUID and age from a PDB's info stream (stream 1 of the MSF container), read from the file."""
+    with open(path, "rb") as file:
+        data = file.read()
+    if not data.startswith(b"Microsoft C/C++ MSF 7.00\r\n\x1aDS\0\0\0"):
+        raise ValueError(f"{path} is not an MSF 7.00 file")
+    block_size, _, _, directory_bytes, _, block_map = struct.unpack_from("<6I", data, 32)
+    directory_blocks = (directory_bytes + block_size - 1) // block_size
+    block_indices = struct.unpack_from(f"<{directory_blocks}I", data, block_map * block_size)
+    directory = b"".join(data[k * block_size:(k + 1) * block_size] for k in block_indices)[:directory_bytes]
+    streams = struct.unpack_from("<I", directory)[0]
+    sizes = struct.unpack_from(f"<{streams}I", directory, 4)
+    blocks_before = sum((size + block_size - 1) // block_size for size in sizes[:1] if size != 0xFFFFFFFF)
+    first_block = struct.unpack_from("<I", directory, 4 + 4 * streams + 4 * blocks_before)[0]
+    _, _, age, guid = struct.unpack_from("<III16s", data, first_block * block_size)
+    return guid, age
+
+
 class Hardening(unittest.TestCase):
     """The marks hardened hosts and binary analysers read: the load configuration with Control Flow
-    Guard and the stack cookie, the CET mark and DependentLoadFlags."""
+    Guard and the stack cookie, the CET mark, DependentLoadFlags, and the PDB the DLL names."""
 
     def test_has_a_load_configuration_the_loader_reads_whole(self):
         fields = load_config(dll())
@@ -283,6 +302,17 @@ class Hardening(unittest.TestCase):
         self.assertEqual(len(marks), 1)
         flags = pe.get_dword_at_rva(marks[0].struct.AddressOfRawData)
         self.assertTrue(flags & IMAGE_DLLCHARACTERISTICS_EX_CET_COMPAT)
+
+    def test_names_the_pdb_beside_it_by_file_name_alone(self):
+        pe = dll()
+        views = [entry.entry for entry in pe.DIRECTORY_ENTRY_DEBUG if entry.struct.Type == IMAGE_DEBUG_TYPE_CODEVIEW]
+        self.assertEqual(len(views), 1)
+        view = views[0]
+        self.assertEqual(view.PdbFileName.rstrip(b"\0"), b"Plugin.pdb", "a build path in the DLL")
+        guid = struct.pack("<IHH", view.Signature_Data1, view.Signature_Data2, view.Signature_Data3) + \
+            bytes([view.Signature_Data4, view.Signature_Data5]) + view.Signature_Data6
+        self.assertEqual(pdb_guid_and_age(os.path.join(os.path.dirname(PLUGIN_DLL), "Plugin.pdb")),
+                         (guid, view.Age), "the PDB beside the DLL is the one it names")
 
     def test_every_call_through_a_pointer_is_checked_by_control_flow_guard(self):
         unchecked = unguarded_indirect_calls(dll())

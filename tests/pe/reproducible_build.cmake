@@ -1,6 +1,6 @@
 # Makes the signed release zip twice, as a release is made (`cmake --build <build> --target
 # release_zip` of the native build, every architecture), from the same sources, key, signing certificate
-# and version-resource names, in two differently named folders, and fails unless the DLLs of each
+# and version-resource names, in two differently named folders, and fails unless the DLLs and PDBs of each
 # architecture and the two zips are byte-identical. Then checks what only such a build shows: every
 # program in the zip is signed by the given certificate, and every DLL carries the given CompanyName
 # and LegalCopyright (with a quote and a non-ASCII sign, which the resource compiler must keep).
@@ -65,7 +65,7 @@ foreach(folder first-build clang-pefile/second-build)
 endforeach()
 set(compared ${ZIP_NAME}.zip)
 foreach(arch IN LISTS PLUGIN_ARCHITECTURES)
-  list(APPEND compared ${arch}/Plugin.dll)
+  list(APPEND compared ${arch}/Plugin.dll ${arch}/Plugin.pdb)
 endforeach()
 foreach(file IN LISTS compared)
   execute_process(
@@ -75,7 +75,7 @@ foreach(file IN LISTS compared)
     message(FATAL_ERROR "two builds of ${file} from the same sources differ")
   endif()
 endforeach()
-message(STATUS "two builds of every DLL and of ${ZIP_NAME}.zip are byte-identical")
+message(STATUS "two builds of every DLL, its PDB and ${ZIP_NAME}.zip are byte-identical")
 
 set(unpacked ${WORK_DIR}/unpacked)
 file(MAKE_DIRECTORY ${unpacked})
@@ -89,7 +89,13 @@ file(READ ${top}/KEYID key_id)
 if(NOT key_id STREQUAL "${KEY_ID}\n")
   message(FATAL_ERROR "KEYID holds '${key_id}', not the build's key id ${KEY_ID}")
 endif()
+file(STRINGS ${top}/SHA256SUMS sums)
 foreach(arch IN LISTS PLUGIN_ARCHITECTURES)
+  file(SHA256 ${top}/${arch}/bin/Plugin.pdb digest)
+  list(FIND sums "${digest}  ${arch}/bin/Plugin.pdb" listed)
+  if(listed EQUAL -1)
+    message(FATAL_ERROR "SHA256SUMS does not name ${arch}/bin/Plugin.pdb with its checksum")
+  endif()
   set(programs Plugin.dll)
   if(PLUGIN_${arch}_PROGRAMS)
     list(APPEND programs plugin-pass.exe)

@@ -42,6 +42,7 @@ function(plugin_windows_build arch folder)
           -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${PLUGIN_${arch}_TRIPLET}.cmake
           -DCMAKE_BUILD_TYPE=Release
           -DPASS_KEY_FILE=${PLUGIN_PASS_KEY_FILE}
+          -DPLUGIN_KEYSTREAM_PREFIX=${PLUGIN_KEYSTREAM_PREFIX}
           -DPLUGIN_WERROR=${PLUGIN_WERROR}
           -DPLUGIN_TESTS=${PLUGIN_TESTS}
           -DPLUGIN_ARCH_FOLDERS=ON

@@ -24,6 +24,23 @@ else()
   set(PASS_KEY_SETTING PASS_KEY)
 endif()
 
+# The first PLUGIN_KEYSTREAM_PREFIX bytes of the key's keystream, and RC4's state after them, are
+# computed when the library is built and go into its read-only data: a call XORs them in and runs
+# RC4's loops only past them. Every call's keystream starts afresh, so those bytes are the same for
+# every call. Each byte costs one byte of every DLL; 0 builds the loops alone. A multiple of 256
+# keeps the loops past the prefix on the same paths as a call from the start. docs/performance.md
+# has what each length costs and gains.
+set(PLUGIN_KEYSTREAM_PREFIX 65536 CACHE STRING
+    "Bytes of keystream made when the library is built (a multiple of 256, at most 1048576; 0: none)")
+set(plugin_prefix_remainder 1)
+if(PLUGIN_KEYSTREAM_PREFIX MATCHES "^[0-9]+$" AND PLUGIN_KEYSTREAM_PREFIX LESS_EQUAL 1048576)
+  math(EXPR plugin_prefix_remainder "${PLUGIN_KEYSTREAM_PREFIX} % 256")
+endif()
+if(NOT plugin_prefix_remainder EQUAL 0)
+  message(FATAL_ERROR "PLUGIN_KEYSTREAM_PREFIX must be a multiple of 256 from 0 to 1048576, not "
+                      "'${PLUGIN_KEYSTREAM_PREFIX}'")
+endif()
+
 # Checks `hex` and writes a source file defining PassKey with its bytes to `output`. `idVariable`
 # receives the key's id: the first 16 hex digits of SHA-256 over a fixed label and the key. The id
 # tells builds apart so that a tool and a DLL can be matched; it keeps nothing secret, since the
@@ -39,6 +56,12 @@ function(plugin_pass_key_source hex setting output idVariable)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1, " PASS_KEY_BYTES "${hex}")
   string(REGEX REPLACE ", $" "" PASS_KEY_BYTES "${PASS_KEY_BYTES}")
   configure_file(${PROJECT_SOURCE_DIR}/src/cipher/pass_key.cpp.in ${output} @ONLY)
+  # The compilers' limits on a constant expression's work, raised to the prefix's few dozen
+  # operations a byte.
+  math(EXPR steps "64 * ${PLUGIN_KEYSTREAM_PREFIX} + 1048576")
+  set(limits "$<$<CXX_COMPILER_ID:GNU>:-fconstexpr-loop-limit=${steps}>"
+             "$<$<CXX_COMPILER_ID:Clang>:-fconstexpr-steps=${steps}>")
+  set_source_files_properties(${output} PROPERTIES COMPILE_OPTIONS "${limits}")
   string(SHA256 digest "plugin-pass key id\n${hex}")
   string(SUBSTRING "${digest}" 0 16 id)
   set(${idVariable} "${id}" PARENT_SCOPE)

@@ -15,20 +15,31 @@ set(PLUGIN_ANY_KEY_SOURCES ${PROJECT_SOURCE_DIR}/src/cipher/rc4_any_key.cpp)
 # RC4's loops: one implementation per build. The 32-bit x86 builds take the hand-written assembly
 # for the keystream and the schedule (in a section of its own, which the DLL's link drops); x86-64
 # builds (the native one, the 64-bit DLL) the keystream loop in assembly and the portable schedule;
-# any other target the portable C++.
-set(PLUGIN_RC4_PORTABLE_SOURCES ${PROJECT_SOURCE_DIR}/src/cipher/rc4_portable.cpp)
+# any other target the portable C++. Each set has its XOR of the keystream made at build time:
+# SSE2 on x86 and x86-64, NEON on ARM64, else portable C++.
+set(PLUGIN_RC4_PORTABLE_SOURCES
+    ${PROJECT_SOURCE_DIR}/src/cipher/rc4_portable.cpp
+    ${PROJECT_SOURCE_DIR}/src/cipher/rc4_xor_portable.cpp)
 set(PLUGIN_RC4_PORTABLE_SCHEDULE_SOURCES ${PROJECT_SOURCE_DIR}/src/cipher/rc4_portable_schedule.cpp)
 set(PLUGIN_RC4_I386_SOURCES
     ${PROJECT_SOURCE_DIR}/src/cipher/rc4_i386_glue.cpp
-    ${PROJECT_SOURCE_DIR}/src/cipher/rc4_i386.S)
+    ${PROJECT_SOURCE_DIR}/src/cipher/rc4_i386.S
+    ${PROJECT_SOURCE_DIR}/src/cipher/rc4_xor_sse2.cpp)
 set(PLUGIN_RC4_X86_64_SOURCES
     ${PROJECT_SOURCE_DIR}/src/cipher/rc4_x86_64_glue.cpp
-    ${PROJECT_SOURCE_DIR}/src/cipher/rc4_x86_64.S)
+    ${PROJECT_SOURCE_DIR}/src/cipher/rc4_x86_64.S
+    ${PROJECT_SOURCE_DIR}/src/cipher/rc4_xor_sse2.cpp)
+set(PLUGIN_RC4_ARM64_SOURCES
+    ${PROJECT_SOURCE_DIR}/src/cipher/rc4_portable.cpp
+    ${PROJECT_SOURCE_DIR}/src/cipher/rc4_xor_neon.cpp)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$")
   set(PLUGIN_RC4_SOURCES ${PLUGIN_RC4_I386_SOURCES})
   set(PLUGIN_RC4_SCHEDULE_SOURCES)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(PLUGIN_RC4_SOURCES ${PLUGIN_RC4_X86_64_SOURCES})
+  set(PLUGIN_RC4_SCHEDULE_SOURCES ${PLUGIN_RC4_PORTABLE_SCHEDULE_SOURCES})
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(ARM64|aarch64|arm64)$")
+  set(PLUGIN_RC4_SOURCES ${PLUGIN_RC4_ARM64_SOURCES})
   set(PLUGIN_RC4_SCHEDULE_SOURCES ${PLUGIN_RC4_PORTABLE_SCHEDULE_SOURCES})
 else()
   set(PLUGIN_RC4_SOURCES ${PLUGIN_RC4_PORTABLE_SOURCES})

@@ -29,5 +29,8 @@ void Rc4CryptWithKeySchedule(ByteBuffer input, ByteBuffer& output, ByteBuffer ke
     ReleaseBuffer(output);
     return;
   }
-  CryptWith(input, output, [&](uint8_t* s, uint8_t* t) { return Rc4ScheduleKey(s, t, BufferBytes(key), keyLength); });
+  CryptWith(input, output, [&](uint8_t* s, uint8_t* t, const uint8_t* in, uint8_t* out, uint32_t n) {
+    Rc4Stream stream = Rc4ScheduleKey(s, t, BufferBytes(key), keyLength);
+    Rc4Combine(stream, in, out, n);
+  });
 }

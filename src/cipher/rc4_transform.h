@@ -5,12 +5,12 @@
 
 #include "rc4.h"
 
-// The whole transform once `schedule(s, t)` has filled S (T is its room for the key) and returned
-// the stream. Every entry of both tables is written before it is read, so they need no clearing. T
-// is requested even where the schedule does not use it, so that every call asks the heap for the
-// same blocks in the same order.
-template <typename Schedule>
-void CryptWith(ByteBuffer input, ByteBuffer& output, Schedule schedule) {
+// The whole transform, with `combine(s, t, in, out, n)` writing out[k] = in[k] XOR the keystream
+// for k < n, S and T its room for the state and the key. Every entry of both tables is written
+// before it is read, so they need no clearing. Both are requested even where `combine` uses
+// neither, so that every call asks the heap for the same blocks in the same order.
+template <typename Combine>
+void CryptWith(ByteBuffer input, ByteBuffer& output, Combine combine) {
   const int32_t length = BufferLength(input);
   if (length <= 0) {
     ReleaseBuffer(output);
@@ -18,11 +18,10 @@ void CryptWith(ByteBuffer input, ByteBuffer& output, Schedule schedule) {
   }
   ByteBuffer s = UninitializedBuffer(256);
   ByteBuffer t = UninitializedBuffer(256);
-  Rc4Stream stream = schedule(BufferBytes(s), BufferBytes(t));
 
   // The old output is released only after the input has been read: they may be the same buffer.
   ByteBuffer result = UninitializedBuffer(length);
-  Rc4Combine(stream, BufferBytes(input), BufferBytes(result), static_cast<uint32_t>(length));
+  combine(BufferBytes(s), BufferBytes(t), BufferBytes(input), BufferBytes(result), static_cast<uint32_t>(length));
   AssignBuffer(output, result);
 
   ReleaseBuffer(s);

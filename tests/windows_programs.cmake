@@ -32,6 +32,7 @@ target_include_directories(failing_heap_host PRIVATE common)
 # Runs the DLL on several threads at once, every result checked (wine/threads_host.cpp).
 add_windows_program(threads_host wine/threads_host.cpp)
 target_include_directories(threads_host PRIVATE common ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(threads_host PRIVATE PLUGIN_KEYSTREAM_PREFIX=${PLUGIN_KEYSTREAM_PREFIX})
 
 # Asks WinVerifyTrust about signed copies of the DLL, for the signing test (pe/signing_test.sh).
 add_executable(verify_trust pe/verify_trust.c)
@@ -45,6 +46,7 @@ if(PLUGIN_ARCH STREQUAL "x64")
   # deliberately faulty stand-ins it must catch.
   add_windows_program(frames_host wine/frames_host.cpp wine/frame_tracer.cpp wine/nonvolatile_call.cpp)
   target_include_directories(frames_host PRIVATE common wine ${PROJECT_SOURCE_DIR}/src)
+  target_compile_definitions(frames_host PRIVATE PLUGIN_KEYSTREAM_PREFIX=${PLUGIN_KEYSTREAM_PREFIX})
   add_library(FaultyFrames SHARED wine/faulty_frames_x64.S)
   target_link_options(FaultyFrames PRIVATE -nostdlib -s -Wl,--entry,FaultyFramesEntry)
   set_target_properties(FaultyFrames PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/faulty)

@@ -4,6 +4,11 @@
 // cases. Every length is worked out from the loops' own bounds (cipher/rc4_loop_bounds.h), so a
 // changed threshold, group or distance moves the cases with it.
 //
+// Under the built-in key the first PLUGIN_KEYSTREAM_PREFIX bytes of a call are XORed with keystream
+// made when the library was built, and the loops take over after them from the state there; the
+// last rows cross that point, and then each path of the loops again. The prefix is a multiple of
+// 256, so past it the loops start at i = 1 as a call does.
+//
 // A call's keystream starts afresh, so its first byte uses i = 1. Short runs: single bytes up to
 // i = 7 (the head, 7 bytes), groups of eight from i = 8, single bytes for what is left (the tail).
 // Long runs take the long-run path over S widened to 32-bit entries: single bytes up to i = 15
@@ -18,6 +23,12 @@
 
 #include "cipher/rc4_loop_bounds.h"
 #include "textbook_rc4.h"
+
+#ifndef PLUGIN_KEYSTREAM_PREFIX
+#error "the tests' build names the library's PLUGIN_KEYSTREAM_PREFIX"
+#endif
+constexpr size_t kRc4KeystreamPrefix = PLUGIN_KEYSTREAM_PREFIX;
+static_assert(kRc4KeystreamPrefix % 256 == 0, "cmake/PassKey.cmake allows only multiples of 256");
 
 // The long-run loops load S[i + d] ahead of step i for d up to their distance; a step whose j is one
 // of those indices makes that preloaded value stale, and a fix-up must replace it. Each loop's tests
@@ -53,65 +64,80 @@ constexpr size_t LongGroupsFrom(size_t wideFrom) { return (wideFrom - Long(0) + 
 constexpr size_t kFirstLong = LongGroupsFrom(kWide);
 constexpr size_t kFirstLong64 = LongGroupsFrom(kWide64);
 constexpr size_t kWrap = 256 / kLong;  // long groups in one turn of i
+constexpr size_t kPrefix = kRc4KeystreamPrefix;
 
-}  // namespace rc4_paths
-
-inline constexpr Rc4PathLengths kRc4PathLengths[] = {
+inline constexpr Rc4PathLengths kRows[] = {
     {"empty", {0}, 1},
-    {"head only", {1, rc4_paths::Short(0) - 1, rc4_paths::Short(0)}, 3},
-    {"short, no tail",
-     {rc4_paths::Short(1), rc4_paths::Short(256 / rc4_paths::kShort),
-      rc4_paths::Short(rc4_paths::ShortGroupsBelow(rc4_paths::kWide, 0))},
-     3},
+    {"head only", {1, Short(0) - 1, Short(0)}, 3},
+    {"short, no tail", {Short(1), Short(256 / kShort), Short(ShortGroupsBelow(kWide, 0))}, 3},
     {"short with a tail",
-     {rc4_paths::Short(0, 1), rc4_paths::Short(1, 1), rc4_paths::Short(1, rc4_paths::kShort - 1),
-      rc4_paths::Short(rc4_paths::ShortGroupsBelow(rc4_paths::kWide, rc4_paths::kShort - 1), rc4_paths::kShort - 1)},
+     {Short(0, 1), Short(1, 1), Short(1, kShort - 1), Short(ShortGroupsBelow(kWide, kShort - 1), kShort - 1)},
      4},
-    {"long run, no tail",
-     {rc4_paths::Long(rc4_paths::kFirstLong), rc4_paths::Long(rc4_paths::kFirstLong + 2 * rc4_paths::kWrap)},
-     2},
+    {"long run, no tail", {Long(kFirstLong), Long(kFirstLong + 2 * kWrap)}, 2},
     {"long run with a tail",
-     {rc4_paths::kWide, rc4_paths::kWide + 1, (rc4_paths::kWide + rc4_paths::Long(rc4_paths::kFirstLong)) / 2,
-      rc4_paths::Long(rc4_paths::kFirstLong - 1, rc4_paths::kLong - 1), rc4_paths::Long(rc4_paths::kFirstLong, 1),
-      rc4_paths::Long(rc4_paths::kFirstLong + 2 * rc4_paths::kWrap - 1, rc4_paths::kShort - 1),
-      rc4_paths::Long(16 * rc4_paths::kWrap - 1, rc4_paths::kShort - 2)},
+     {kWide, kWide + 1, (kWide + Long(kFirstLong)) / 2, Long(kFirstLong - 1, kLong - 1), Long(kFirstLong, 1),
+      Long(kFirstLong + 2 * kWrap - 1, kShort - 1), Long(16 * kWrap - 1, kShort - 2)},
      7},
-    {"x86-64: short, just below its threshold", {rc4_paths::kWide64 - 1}, 1},
-    {"x86-64: long run from its threshold, no tail",
-     {rc4_paths::Long(rc4_paths::kFirstLong64), rc4_paths::Long(2 * rc4_paths::kFirstLong64)},
-     2},
+    {"x86-64: short, just below its threshold", {kWide64 - 1}, 1},
+    {"x86-64: long run from its threshold, no tail", {Long(kFirstLong64), Long(2 * kFirstLong64)}, 2},
     {"x86-64: long run from its threshold, with a tail",
-     {rc4_paths::kWide64, rc4_paths::kWide64 + 1, rc4_paths::Long(rc4_paths::kFirstLong64 - 1, rc4_paths::kLong - 1),
-      rc4_paths::Long(rc4_paths::kFirstLong64, 1), rc4_paths::Long(rc4_paths::kWrap - 1, rc4_paths::kShort)},
+     {kWide64, kWide64 + 1, Long(kFirstLong64 - 1, kLong - 1), Long(kFirstLong64, 1), Long(kWrap - 1, kShort)},
      5},
+    {"the keystream prefix: its last byte, all of it, one byte past",
+     {kPrefix > 0 ? kPrefix - 1 : 0, kPrefix, kPrefix + 1},
+     3},
+    {"past the prefix: head, groups and tails of a short run",
+     {kPrefix + Short(0), kPrefix + Short(1), kPrefix + Short(1, kShort - 1),
+      kPrefix + Short(ShortGroupsBelow(kWide, kShort - 1), kShort - 1)},
+     4},
+    {"past the prefix: long runs with and without a tail",
+     {kPrefix + kWide, kPrefix + Long(kFirstLong - 1, kLong - 1), kPrefix + Long(kFirstLong),
+      kPrefix + Long(kFirstLong, 1)},
+     4},
+    {"past the prefix: x86-64's long runs with and without a tail",
+     {kPrefix + kWide64, kPrefix + Long(kFirstLong64), kPrefix + Long(kFirstLong64, 1)},
+     3},
 };
-
-namespace rc4_paths {
 
 // Each row's lengths lie on the path it names: short or long for its threshold, with or without a
 // tail, so that a change of bounds that would move a case off its path fails to compile.
-constexpr bool OnPath(size_t n, size_t wideFrom, bool isLong, bool hasTail) {
+constexpr bool OnPath(size_t n, size_t wideFrom, bool isLong, bool hasTail, size_t after = 0) {
+  if (n < after) return false;
+  n -= after;
   if (isLong != (n >= wideFrom)) return false;
   const size_t head = isLong ? Long(0) : Short(0);
   const size_t group = isLong ? kLong : kShort;
   return n > head && ((n - head) % group != 0) == hasTail;
 }
 
-constexpr bool RowOnPath(const Rc4PathLengths& row, size_t wideFrom, bool isLong, bool hasTail) {
+constexpr bool RowOnPath(const Rc4PathLengths& row, size_t wideFrom, bool isLong, bool hasTail, size_t after = 0) {
   for (size_t k = 0; k < row.count; ++k)
-    if (!OnPath(row.lengths[k], wideFrom, isLong, hasTail)) return false;
+    if (!OnPath(row.lengths[k], wideFrom, isLong, hasTail, after)) return false;
   return true;
 }
 
-static_assert(kRc4PathLengths[1].lengths[2] == Short(0) && kRc4PathLengths[1].lengths[1] < Short(0));
-static_assert(RowOnPath(kRc4PathLengths[2], kWide, false, false) && RowOnPath(kRc4PathLengths[3], kWide, false, true));
-static_assert(RowOnPath(kRc4PathLengths[4], kWide, true, false) && RowOnPath(kRc4PathLengths[5], kWide, true, true));
-static_assert(kRc4PathLengths[5].lengths[0] == kWide && kWide - kRc4PathLengths[2].lengths[2] <= kShort,
-              "the rows bracket the threshold");
-static_assert(kRc4PathLengths[6].lengths[0] + 1 == kWide64 && RowOnPath(kRc4PathLengths[7], kWide64, true, false) &&
-              RowOnPath(kRc4PathLengths[8], kWide64, true, true) && kRc4PathLengths[8].lengths[0] == kWide64);
+static_assert(kRows[1].lengths[2] == Short(0) && kRows[1].lengths[1] < Short(0));
+static_assert(RowOnPath(kRows[2], kWide, false, false) && RowOnPath(kRows[3], kWide, false, true));
+static_assert(RowOnPath(kRows[4], kWide, true, false) && RowOnPath(kRows[5], kWide, true, true));
+static_assert(kRows[5].lengths[0] == kWide && kWide - kRows[2].lengths[2] <= kShort, "the rows bracket the threshold");
+static_assert(kRows[6].lengths[0] + 1 == kWide64 && RowOnPath(kRows[7], kWide64, true, false) &&
+              RowOnPath(kRows[8], kWide64, true, true) && kRows[8].lengths[0] == kWide64);
+static_assert(kPrefix == 0 || kRows[9].lengths[0] + 1 == kPrefix);
+static_assert(kRows[10].lengths[0] == kPrefix + Short(0) &&
+              OnPath(kRows[10].lengths[1], kWide, false, false, kPrefix) &&
+              OnPath(kRows[10].lengths[2], kWide, false, true, kPrefix) &&
+              OnPath(kRows[10].lengths[3], kWide, false, true, kPrefix));
+static_assert(OnPath(kRows[11].lengths[0], kWide, true, true, kPrefix) &&
+              OnPath(kRows[11].lengths[1], kWide, true, true, kPrefix) &&
+              OnPath(kRows[11].lengths[2], kWide, true, false, kPrefix) &&
+              OnPath(kRows[11].lengths[3], kWide, true, true, kPrefix));
+static_assert(OnPath(kRows[12].lengths[0], kWide64, true, true, kPrefix) &&
+              OnPath(kRows[12].lengths[1], kWide64, true, false, kPrefix) &&
+              OnPath(kRows[12].lengths[2], kWide64, true, true, kPrefix));
 
 }  // namespace rc4_paths
+
+inline constexpr const auto& kRc4PathLengths = rc4_paths::kRows;
 
 // The (position in its group, distance) of every stale case that `steps` keystream steps meet,
 // starting from S, the next i and j: index m * maxDistance + (d - 1) is set when a step at position

@@ -5,6 +5,7 @@
 
 #include "buffer/byte_buffer.h"
 #include "buffer/platform_portable.h"
+#include "cipher/pass_key.h"
 #include "cipher/rc4.h"
 #include "pass_test_support.h"
 #include "rc4_path_lengths.h"
@@ -64,6 +65,45 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return "key" + std::to_string(info.param.keyLength) + "_data" + std::to_string(info.param.dataLength);
     });
+
+// The keystream the library was built with: its first PLUGIN_KEYSTREAM_PREFIX bytes, and S, i and j
+// after them, as OpenSSL's RC4 leaves its state after as many bytes under the built-in key.
+TEST(Rc4, KeystreamPrefixIsOpenSslsKeystreamAndStateAfterIt) {
+  ASSERT_EQ(PassKeyPrefix.length, kRc4KeystreamPrefix);
+  const std::vector<uint8_t> key = BuiltInKey();
+  RC4_KEY theirs;
+  RC4_set_key(&theirs, static_cast<int>(key.size()), key.data());
+  const std::vector<uint8_t> zeros(kRc4KeystreamPrefix, 0);
+  std::vector<uint8_t> keystream(kRc4KeystreamPrefix);
+  RC4(&theirs, zeros.size(), zeros.data(), keystream.data());
+  EXPECT_TRUE(std::equal(keystream.begin(), keystream.end(), PassKeyPrefix.keystream));
+  EXPECT_EQ(std::vector<unsigned>(PassKeyPrefix.s, PassKeyPrefix.s + 256),
+            std::vector<unsigned>(theirs.data, theirs.data + 256));
+  EXPECT_EQ(PassKeyPrefix.i, theirs.x);
+  EXPECT_EQ(PassKeyPrefix.j, theirs.y);
+}
+
+// Under the built-in key the first bytes come from the prefix and the loops take over after it:
+// every path of the loops, on both sides of the prefix's end. Each call also runs in place.
+TEST(Rc4, BuiltInKeyAcrossTheKeystreamPrefixAndEveryPathAfterIt) {
+  const std::vector<uint8_t> key = BuiltInKey();
+  for (const Rc4PathLengths& row : kRc4PathLengths) {
+    for (size_t k = 0; k < row.count; ++k) {
+      const size_t size = row.lengths[k];
+      if (size == 0) continue;
+      const auto data = TestBytes(size, static_cast<uint32_t>(size + 1));
+      ByteBuffer buffer = Buffer(data);
+      ByteBuffer output;
+      Rc4Crypt(buffer, output, PassKey);
+      const auto expected = ReferenceRc4(key, data);
+      ASSERT_EQ(Bytes(output), expected) << row.path << ", " << size << " bytes";
+      Rc4Crypt(buffer, buffer, PassKey);
+      ASSERT_EQ(Bytes(buffer), expected) << row.path << ", " << size << " bytes, in place";
+      ReleaseBuffer(buffer);
+      ReleaseBuffer(output);
+    }
+  }
+}
 
 TEST(Rc4, EveryCallStartsTheKeystreamAfresh) {
   const auto key = TestBytes(16, 1);

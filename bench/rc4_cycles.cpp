@@ -1,7 +1,9 @@
 // RC4 in core cycles per call and per byte, for calls of 16 bytes to 16 MiB, side by side in one
 // process: the DLL's own instructions (rc4_i386.S, assembled here for x86-64 with 32-bit addressing,
-// its tables and data below 4 GiB), the native library, and OpenSSL. Every call starts from the key,
-// as Pass does, and every case's output is checked byte for byte against OpenSSL's before it is timed.
+// its tables and data below 4 GiB), the native library, OpenSSL, and the floor: a plain XOR of the
+// call's bytes with as many bytes of another buffer, which no RC4 can beat. Every call starts from
+// the key, as Pass does, and every case's output is checked byte for byte against OpenSSL's before
+// it is timed.
 //   rc4_cycles [--json=FILE] [--rounds=N] [--max-size=BYTES] [--cases=NAME,...]
 //   rc4_cycles --watch=SECONDS
 //
@@ -9,6 +11,7 @@
 // alike (docs/performance.md shows one). --watch follows that second by second instead: the median
 // cycles per byte of OpenSSL, the native loop and the DLL's loop over 256 KiB, beside the cost of a
 // 32-bit store and its reload, chained, which tells such states apart.
+#include <emmintrin.h>
 #include <openssl/rc4.h>
 
 #include <cstdlib>
@@ -18,6 +21,8 @@
 #include "buffer/byte_buffer.h"
 #include "cipher/pass_key.h"
 #include "cipher/rc4.h"
+#include "cipher/rc4_implementation.h"
+#include "cipher/rc4_transform.h"
 #include "cycle_timing.h"
 
 // rc4_i386.S, assembled for x86-64. Its long-run loop addresses a table on its own stack, so it runs
@@ -39,15 +44,31 @@ struct Workspace {
   ByteBuffer inputBuffer;
   ByteBuffer nativeOut;
   std::vector<uint8_t> openSslOut;  // made once
+  std::vector<uint8_t> keystream;   // OpenSSL's for the size, for the floor
+  std::vector<uint8_t> floorOut;
   uint8_t* hostBlock = nullptr;     // a fresh block per call, as a host pays for its result
   uint8_t* low = nullptr;           // the DLL's S, T and output, below 4 GiB
   uint8_t* lowStackTop = nullptr;
   size_t size = 0;
 };
 
-// The DLL's transform, as Pass runs it between its heap calls: the built-in key's permutation, made
-// when the library was built, copied into S; the input copied into the result; the keystream XORed in.
+// The DLL's transform, as Pass runs it between its heap calls: the keystream made when the library
+// was built XORed from the input into the result; past it, RC4's state after it copied into S, the
+// rest of the input copied into the result and the keystream XORed in.
 void Dll(Workspace& w) {
+  const size_t known = std::min<size_t>(w.size, PassKeyPrefix.length);
+  uint8_t* out = w.low + 512;
+  XorWithKeystream(w.input.data(), PassKeyPrefix.keystream, out, known);
+  if (known == w.size) return;
+  std::memcpy(w.low, PassKeyPrefix.s, 256);
+  Rc4Stream stream{w.low, PassKeyPrefix.i, PassKeyPrefix.j};
+  std::memcpy(out + known, w.input.data() + known, w.size - known);
+  Rc4XorInPlace(&stream, out + known, static_cast<uint32_t>(w.size - known), w.lowStackTop);
+}
+
+// The DLL's loops over the whole call, from the built-in key's permutation: the transform without
+// the prefix (a build with PLUGIN_KEYSTREAM_PREFIX=0).
+void DllLoops(Workspace& w) {
   std::memcpy(w.low, PassKeySchedule.bytes, 256);
   Rc4Stream stream{w.low, 0, 0};
   std::memcpy(w.low + 512, w.input.data(), w.size);
@@ -64,6 +85,15 @@ void DllAnyKey(Workspace& w) {
 }
 
 void Native(Workspace& w) { Rc4Crypt(w.inputBuffer, w.nativeOut, PassKey); }
+
+// Native Rc4Crypt as a build without the prefix runs it: the loops over the whole call.
+void NativeLoops(Workspace& w) {
+  CryptWith(w.inputBuffer, w.nativeOut, [](uint8_t* s, uint8_t*, const uint8_t* in, uint8_t* out, uint32_t n) {
+    std::memcpy(s, PassKeySchedule.bytes, 256);
+    Rc4Stream stream{s, 0, 0};
+    Rc4Combine(stream, in, out, n);
+  });
+}
 void NativeAnyKey(Workspace& w) { Rc4Crypt(w.inputBuffer, w.nativeOut, w.keyBuffer); }
 
 // The loops' rare fix-up branches fall at the same places in every call under one key, and a branch
@@ -91,23 +121,41 @@ void OpenSslFreshBlock(Workspace& w) {
   RC4(&schedule, w.size, w.input.data(), w.hostBlock);
 }
 
+// The floor: the call's bytes XORed with a buffer of as many (the keystream, made beforehand) into a
+// third, sixteen bytes at a time with SSE2, and nothing else.
+void Floor(Workspace& w) {
+  size_t k = 0;
+  for (; w.size - k >= 16; k += 16) {
+    const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.input.data() + k));
+    const __m128i known = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.keystream.data() + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w.floorOut.data() + k), _mm_xor_si128(data, known));
+  }
+  for (; k < w.size; ++k) w.floorOut[k] = w.input[k] ^ w.keystream[k];
+}
+
 const uint8_t* DllOutput(const Workspace& w) { return w.low + 512; }
 const uint8_t* NativeOutput(const Workspace& w) { return BufferBytes(w.nativeOut); }
 const uint8_t* OpenSslOutput(const Workspace& w) { return w.openSslOut.data(); }
 const uint8_t* FreshBlockOutput(const Workspace& w) { return w.hostBlock; }
+const uint8_t* FloorOutput(const Workspace& w) { return w.floorOut.data(); }
 
 using Rc4Case = cycle_timing::Case<Workspace>;
 
 // "openssl" is the reference: every case is checked against its output and compared with its speed.
 const Rc4Case kCases[] = {
-    {"dll", "the DLL's assembly, built-in key: copy of its built-in permutation, copy, keystream XOR", Dll, DllOutput},
+    {"dll", "the DLL's transform, built-in key: XOR of the built-in keystream, past it the assembly", Dll, DllOutput},
+    {"dll_loops", "the DLL's assembly alone, built-in key: copy of its permutation, copy, keystream XOR", DllLoops,
+     DllOutput},
     {"dll_any_key", "the DLL's assembly, another key: key schedule, copy, keystream XOR", DllAnyKey, DllOutput},
     {"native", "native Rc4Crypt, built-in key, allocations included", Native, NativeOutput},
+    {"native_loops", "native Rc4Crypt's loops alone, built-in key, allocations included", NativeLoops, NativeOutput},
     {"native_any_key", "native Rc4Crypt, another key, allocations included", NativeAnyKey, NativeOutput},
     {"native_new_key", "native Rc4Crypt, a new key on every call, allocations included", NativeNewKey, NativeOutput},
     {"openssl_fresh_block", "OpenSSL RC4_set_key + RC4 into a fresh malloc block per call, freed", OpenSslFreshBlock,
      FreshBlockOutput},
     {"openssl", "OpenSSL RC4_set_key + RC4 into a buffer made once", OpenSsl, OpenSslOutput},
+    {"floor", "plain SSE2 XOR of the input with a keystream made beforehand, into a buffer made once", Floor,
+     FloorOutput},
 };
 
 const Rc4Case& Named(const std::string& name) {
@@ -160,6 +208,11 @@ void SetSize(Workspace& w, size_t size) {
   w.size = size;
   w.input = cycle_timing::TestData(size);
   w.openSslOut.assign(size, 0);
+  w.keystream.assign(size, 0);
+  RC4_KEY schedule;
+  RC4_set_key(&schedule, static_cast<int>(w.key.size()), w.key.data());
+  RC4(&schedule, size, w.keystream.data(), w.keystream.data());
+  w.floorOut.assign(size, 0);
   ReleaseBuffer(w.inputBuffer);
   w.inputBuffer = BufferFromAddress(w.input.data(), static_cast<int32_t>(size));
   w.newKeyCalls = 0;
@@ -228,6 +281,15 @@ int Table(const Options& options, Workspace& w, double cyclesPerTick) {
                sizes, run.figures, [](const cycle_timing::Figure& f) {
                  if (f.name == "openssl") return std::string();
                  return Format("%.2f (%.2f-%.2f)", f.ratioMedian, f.ratioQ1, f.ratioQ3);
+               });
+  const bool hasFloor = std::any_of(run.figures.begin(), run.figures.end(),
+                                  [](const cycle_timing::Figure& f) { return f.name == "floor"; });
+  if (hasFloor)
+    PrintTable("against the floor (the case's cycles / the floor's, medians)", options.cases, sizes, run.figures,
+               [&](const cycle_timing::Figure& f) {
+                 const auto floor = std::find_if(run.figures.begin(), run.figures.end(),
+                                                 [&](const auto& g) { return g.name == "floor" && g.size == f.size; });
+                 return f.name == "floor" ? std::string() : Format("%.2f", f.median / floor->median);
                });
   if (!options.json.empty() && !cycle_timing::WriteJson(options.json.c_str(), run)) {
     std::perror(options.json.c_str());

@@ -58,8 +58,8 @@ function(plugin_pass_key_source hex setting output idVariable)
   configure_file(${PROJECT_SOURCE_DIR}/src/cipher/pass_key.cpp.in ${output} @ONLY)
   # The compilers' limits on a constant expression's work, raised to the prefix's few dozen
   # operations a byte.
-  math(EXPR steps "64 * ${PLUGIN_KEYSTREAM_PREFIX} + 1048576")
-  set(limits "$<$<CXX_COMPILER_ID:GNU>:-fconstexpr-loop-limit=${steps}>"
+  math(EXPR steps "64 * ${PLUGIN_KEYSTREAM_PREFIX} + 33554432")
+  set(limits "$<$<CXX_COMPILER_ID:GNU>:-fconstexpr-loop-limit=${steps};-fconstexpr-ops-limit=${steps}>"
              "$<$<CXX_COMPILER_ID:Clang>:-fconstexpr-steps=${steps}>")
   set_source_files_properties(${output} PROPERTIES COMPILE_OPTIONS "${limits}")
   string(SHA256 digest "plugin-pass key id\n${hex}")

@@ -45,7 +45,6 @@ struct Workspace {
   ByteBuffer nativeOut;
   std::vector<uint8_t> openSslOut;  // made once
   std::vector<uint8_t> keystream;   // OpenSSL's for the size, for the floor
-  std::vector<uint8_t> floorOut;
   uint8_t* hostBlock = nullptr;     // a fresh block per call, as a host pays for its result
   uint8_t* low = nullptr;           // the DLL's S, T and output, below 4 GiB
   uint8_t* lowStackTop = nullptr;
@@ -121,23 +120,29 @@ void OpenSslFreshBlock(Workspace& w) {
   RC4(&schedule, w.size, w.input.data(), w.hostBlock);
 }
 
-// The floor: the call's bytes XORed with a buffer of as many (the keystream, made beforehand) into a
-// third, sixteen bytes at a time with SSE2, and nothing else.
+// The floor: the call's bytes XORed with as many of another buffer (the keystream, made beforehand)
+// into the DLL cases' output, sixteen bytes at a time with SSE2, and nothing else. (Into a third
+// buffer of the input's size, each store would fall at the same offset in its 4 KiB page as the
+// loads, which some cores take for a dependence and wait on.)
 void Floor(Workspace& w) {
+  // Local copies: a byte store may alias the workspace, which would reload its fields at every step.
+  const uint8_t* in = w.input.data();
+  const uint8_t* known = w.keystream.data();
+  uint8_t* out = w.low + 512;
+  const size_t n = w.size;
   size_t k = 0;
-  for (; w.size - k >= 16; k += 16) {
-    const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.input.data() + k));
-    const __m128i known = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.keystream.data() + k));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(w.floorOut.data() + k), _mm_xor_si128(data, known));
+  for (; n - k >= 16; k += 16) {
+    const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+    const __m128i keystream = _mm_loadu_si128(reinterpret_cast<const __m128i*>(known + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_xor_si128(data, keystream));
   }
-  for (; k < w.size; ++k) w.floorOut[k] = w.input[k] ^ w.keystream[k];
+  for (; k < n; ++k) out[k] = in[k] ^ known[k];
 }
 
 const uint8_t* DllOutput(const Workspace& w) { return w.low + 512; }
 const uint8_t* NativeOutput(const Workspace& w) { return BufferBytes(w.nativeOut); }
 const uint8_t* OpenSslOutput(const Workspace& w) { return w.openSslOut.data(); }
 const uint8_t* FreshBlockOutput(const Workspace& w) { return w.hostBlock; }
-const uint8_t* FloorOutput(const Workspace& w) { return w.floorOut.data(); }
 
 using Rc4Case = cycle_timing::Case<Workspace>;
 
@@ -155,7 +160,7 @@ const Rc4Case kCases[] = {
      FreshBlockOutput},
     {"openssl", "OpenSSL RC4_set_key + RC4 into a buffer made once", OpenSsl, OpenSslOutput},
     {"floor", "plain SSE2 XOR of the input with a keystream made beforehand, into a buffer made once", Floor,
-     FloorOutput},
+     DllOutput},
 };
 
 const Rc4Case& Named(const std::string& name) {
@@ -212,7 +217,6 @@ void SetSize(Workspace& w, size_t size) {
   RC4_KEY schedule;
   RC4_set_key(&schedule, static_cast<int>(w.key.size()), w.key.data());
   RC4(&schedule, size, w.keystream.data(), w.keystream.data());
-  w.floorOut.assign(size, 0);
   ReleaseBuffer(w.inputBuffer);
   w.inputBuffer = BufferFromAddress(w.input.data(), static_cast<int32_t>(size));
   w.newKeyCalls = 0;

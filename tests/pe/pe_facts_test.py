@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 # Plugin.dll's headers, exports, imports and version resource, read with an independent PE library
 # (pefile). Run once for each architecture's DLL:
-#   pe_facts_test.py x86|x64|arm64 PLUGIN_DLL TEST_KEY_DLL PORTABLE_RC4_DLL KEY_ID VERSION
-# VERSION is the build's project(VERSION), four numbers.
+#   pe_facts_test.py x86|x64|arm64 PLUGIN_DLL TEST_KEY_DLL PORTABLE_RC4_DLL KEY_ID VERSION PREFIX
+# VERSION is the build's project(VERSION), four numbers; PREFIX its PLUGIN_KEYSTREAM_PREFIX.
 import os
 import re
 import shutil
@@ -15,7 +15,7 @@ import pefile
 
 from version_strings import version_strings  # beside this file
 
-ARCH, PLUGIN_DLL, TEST_KEY_DLL, PORTABLE_RC4_DLL, KEY_ID, VERSION = sys.argv[1:7]
+ARCH, PLUGIN_DLL, TEST_KEY_DLL, PORTABLE_RC4_DLL, KEY_ID, VERSION, PREFIX = sys.argv[1:8]
 VERSION_NUMBERS = [int(number) for number in VERSION.split(".")]
 WIN64 = ARCH != "x86"
 MACHINE = {"x86": "IMAGE_FILE_MACHINE_I386", "x64": "IMAGE_FILE_MACHINE_AMD64", "arm64": "IMAGE_FILE_MACHINE_ARM64"}[ARCH]
@@ -151,9 +151,10 @@ class PeFacts(unittest.TestCase):
         self.assertTrue(strings.get("ProductName"))
         self.assertEqual(strings.get("KeyId"), KEY_ID, "the DLL and plugin-pass must name the same key")
 
-    # A few KiB, as README.md says: no C runtime or static library came in with the link.
-    def test_is_a_few_kib(self):
-        self.assertLess(os.path.getsize(PLUGIN_DLL), 16 * 1024)
+    # A few KiB beside the keystream made at build time, as README.md says: no C runtime or static
+    # library came in with the link.
+    def test_is_a_few_kib_and_its_keystream(self):
+        self.assertLess(os.path.getsize(PLUGIN_DLL), 16 * 1024 + int(PREFIX))
 
     # The 32-bit DLL needs SSE2 and nothing newer, as the host guide says (every x64 processor has
     # SSE2 too): no instruction of SSE3, SSSE3, SSE4, AVX or the later integer extensions, which a
@@ -404,4 +405,4 @@ def unguarded_indirect_calls(pe):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1] + sys.argv[7:], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[8:], verbosity=2)

@@ -44,7 +44,8 @@ struct Workspace {
   ByteBuffer inputBuffer;
   ByteBuffer nativeOut;
   std::vector<uint8_t> openSslOut;  // made once
-  std::vector<uint8_t> keystream;   // OpenSSL's for the size, for the floor
+  std::vector<uint8_t> keystreamRoom;  // OpenSSL's keystream for the size, for the floor, at `keystream`
+  const uint8_t* keystream = nullptr;
   uint8_t* hostBlock = nullptr;     // a fresh block per call, as a host pays for its result
   uint8_t* low = nullptr;           // the DLL's S, T and output, below 4 GiB
   uint8_t* lowStackTop = nullptr;
@@ -121,13 +122,11 @@ void OpenSslFreshBlock(Workspace& w) {
 }
 
 // The floor: the call's bytes XORed with as many of another buffer (the keystream, made beforehand)
-// into the DLL cases' output, sixteen bytes at a time with SSE2, and nothing else. (Into a third
-// buffer of the input's size, each store would fall at the same offset in its 4 KiB page as the
-// loads, which some cores take for a dependence and wait on.)
+// into the DLL cases' output, sixteen bytes at a time with SSE2, and nothing else.
 void Floor(Workspace& w) {
   // Local copies: a byte store may alias the workspace, which would reload its fields at every step.
   const uint8_t* in = w.input.data();
-  const uint8_t* known = w.keystream.data();
+  const uint8_t* known = w.keystream;
   uint8_t* out = w.low + 512;
   const size_t n = w.size;
   size_t k = 0;
@@ -213,10 +212,17 @@ void SetSize(Workspace& w, size_t size) {
   w.size = size;
   w.input = cycle_timing::TestData(size);
   w.openSslOut.assign(size, 0);
-  w.keystream.assign(size, 0);
+  // The floor's keystream lies half a page away from the output, modulo 4 KiB: a load at the same
+  // offset in its page as a store still in flight waits for it on some cores, and buffers placed at
+  // random would make the floor a matter of luck.
+  w.keystreamRoom.assign(size + 4096, 0);
+  const uintptr_t out = reinterpret_cast<uintptr_t>(w.low + 512);
+  const uintptr_t room = reinterpret_cast<uintptr_t>(w.keystreamRoom.data());
+  uint8_t* keystream = w.keystreamRoom.data() + ((out + 2048 - room) & 4095);
   RC4_KEY schedule;
   RC4_set_key(&schedule, static_cast<int>(w.key.size()), w.key.data());
-  RC4(&schedule, size, w.keystream.data(), w.keystream.data());
+  RC4(&schedule, size, keystream, keystream);
+  w.keystream = keystream;
   ReleaseBuffer(w.inputBuffer);
   w.inputBuffer = BufferFromAddress(w.input.data(), static_cast<int32_t>(size));
   w.newKeyCalls = 0;

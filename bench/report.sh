@@ -111,10 +111,11 @@ cycles_report() {
 }
 
 chart() {  # the chart from the merged JSON: cycles per byte against call size, both on log scales
-  local json=$1 png=$2 cases=(dll dll_any_key native openssl_fresh_block openssl) plots=() k
-  local titles=("DLL (rc4\\\\_i386.S), built-in key" "DLL (rc4\\\\_i386.S), any other key"
-                "native (rc4\\\\_x86\\\\_64.S), built-in key" "OpenSSL, into a fresh malloc block"
-                "OpenSSL, into a buffer made once")
+  local json=$1 png=$2 cases=(dll dll_any_key native openssl_fresh_block openssl dll_loops floor) plots=() k
+  local titles=("DLL, built-in key (keystream prefix, then rc4\\\\_i386.S)" "DLL (rc4\\\\_i386.S), any other key"
+                "native, built-in key (prefix, then rc4\\\\_x86\\\\_64.S)" "OpenSSL, into a fresh malloc block"
+                "OpenSSL, into a buffer made once" "DLL's loop alone (rc4\\\\_i386.S), built-in key"
+                "floor: a plain XOR with a keystream made beforehand")
   for k in "${!cases[@]}"; do
     jq -r --arg c "${cases[k]}" '.results[] | select(.case == $c) | "\(.size) \(.cycles_per_byte_median)"' "$json" \
       > "$out/${cases[k]}.dat"
@@ -140,6 +141,8 @@ set style line 2 linecolor rgb "#e67e22" linewidth 1 dashtype 2 pointtype 6
 set style line 3 linecolor rgb "#2471a3" linewidth 2 pointtype 5
 set style line 4 linecolor rgb "#555555" linewidth 1 dashtype 2 pointtype 8
 set style line 5 linecolor rgb "#555555" linewidth 2 pointtype 9
+set style line 6 linecolor rgb "#c0392b" linewidth 1 dashtype 3 pointtype 1
+set style line 7 linecolor rgb "#27ae60" linewidth 1 dashtype 2 pointtype 2
 plot $(IFS=,; echo "${plots[*]}")
 GNUPLOT
   echo "report.sh: chart in $png"

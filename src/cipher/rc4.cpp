@@ -13,10 +13,12 @@
 void Rc4CryptWithPassKey(ByteBuffer input, ByteBuffer& output) {
   CryptWith(input, output, [](uint8_t* s, uint8_t*, const uint8_t* in, uint8_t* out, uint32_t n) {
     const uint32_t known = n < PassKeyPrefix.length ? n : PassKeyPrefix.length;
+    // The loops first: fewer values then live across the calls, which keeps this frame small.
+    if (known < n) {
+      std::memcpy(s, PassKeyPrefix.s, 256);
+      Rc4Stream stream{s, PassKeyPrefix.i, PassKeyPrefix.j};
+      Rc4Combine(stream, in + known, out + known, n - known);
+    }
     XorWithKeystream(in, PassKeyPrefix.keystream, out, known);
-    if (known == n) return;
-    std::memcpy(s, PassKeyPrefix.s, 256);
-    Rc4Stream stream{s, PassKeyPrefix.i, PassKeyPrefix.j};
-    Rc4Combine(stream, in + known, out + known, n - known);
   });
 }

@@ -32,8 +32,11 @@ for arch in x86 x64 arm64; do
   grep -qE '^CheckSum +0+$' <<< "$output" && fail "the $arch DLL has no checksum"
   cet=()
   [ $arch = arm64 ] || cet=(CET_COMPAT)
-  shows $arch 'llvm-readobj --coff-load-config' 'DependentLoadFlags: 0x800' 'GuardFlags: 0x500' \
-    'PDBFileName: Plugin.pdb' "${cet[@]}"
+  shows $arch 'llvm-readobj --coff-load-config' 'DependentLoadFlags: 0x800' 'PDBFileName: Plugin.pdb' "${cet[@]}"
+  # "GuardFlags: 0x500" from LLVM 14, "GuardFlags [ (0x10500)" and the flags' names from LLVM 19.
+  flags=$(grep -oE 'GuardFlags(: | \[ \()0x[0-9A-Fa-f]+' <<< "$output" | grep -oE '0x[0-9A-Fa-f]+$')
+  [ -n "$flags" ] && (((flags & 0x500) == 0x500)) ||
+    fail "the $arch DLL's GuardFlags ('$flags') lack CF_INSTRUMENTED and CF_FUNCTION_TABLE_PRESENT"
   shows $arch 'llvm-pdbutil dump' 'Has Publics: true' 'GUID: {'
 done
 echo "every hardening command of the guide shows its marks for x86, x64 and arm64"

@@ -345,14 +345,14 @@ def unguarded_indirect_calls(pe):
         for k in range(index - 1, max(index - 12, -1), -1):
             _, mnemonic, operands = code[k]
             comment = re.search(r"# 0x([0-9a-f]+)", operands)
-            parts = [part.strip() for part in re.split(r",\s*(?![^\[]*\])", re.sub(r"\s+(# |<).*", "", operands))]
+            parts = [part.strip() for part in re.split(r",\s*(?![^\[]*\])", re.sub(r"\s+(# |// |<).*", "", operands))]
             if ARCH == "arm64":
                 if not parts or parts[0] != register:
                     continue
                 if mnemonic == "adrp":
                     return int(parts[1].split()[0], 16)
                 if mnemonic in ("add", "ldr") and depth < 4:
-                    inner = re.match(r"\[?(x\d+)(?:, #(-?\d+))?\]?$", ", ".join(parts[1:]))
+                    inner = re.match(r"\[?(x\d+)(?:, #(-?(?:0x[0-9a-f]+|\d+)))?\]?$", ", ".join(parts[1:]))
                     if inner is None:
                         return None
                     address = value_of(inner.group(1), k, depth + 1)
@@ -360,15 +360,15 @@ def unguarded_indirect_calls(pe):
                         address = read_pointer(pe, address[1])
                     if address is None:
                         return None
-                    address += int(inner.group(2) or 0)
+                    address += int(inner.group(2) or "0", 0)
                     return address if mnemonic == "add" else ("slot", address)
                 return None
             if parts and parts[-1] == register:
-                absolute = re.match(r"(\d+),", operands)
+                absolute = re.match(r"(0x[0-9a-f]+|\d+),", operands)
                 if mnemonic.startswith("mov") and comment:
                     return ("slot", int(comment.group(1), 16))
                 if mnemonic.startswith("mov") and absolute:
-                    return ("slot", int(absolute.group(1)))
+                    return ("slot", int(absolute.group(1), 0))
                 return None
         return None
 
@@ -381,8 +381,8 @@ def unguarded_indirect_calls(pe):
         comment = re.search(r"# 0x([0-9a-f]+)", operands)
         if comment:
             return int(comment.group(1), 16)
-        if re.fullmatch(r"\*\d+", operands):
-            return int(operands[1:])
+        if re.fullmatch(r"\*(0x[0-9a-f]+|\d+)", operands):  # an absolute address, as LLVM 14 or 19 writes it
+            return int(operands[1:], 0)
         through = re.fullmatch(r"\*\((%\w+)\)", operands)
         if through:
             held = value_of(through.group(1), index)

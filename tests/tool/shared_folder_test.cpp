@@ -17,7 +17,7 @@ using namespace tool_test;
 struct Row {
   const char* name;
   std::string setup;      // after the common folders are made
-  const char* command;    // the run; while `meanwhile` runs, it reads standard input from a stalled FIFO
+  std::string command;    // the run; while `meanwhile` runs, it reads standard input from a stalled FIFO
   const char* meanwhile;  // run while the tool holds its temporary, or nullptr
   int status;
   std::string message;  // the whole of standard error
@@ -92,18 +92,16 @@ TEST_F(SharedFolderTest, TheKernelResolvesEveryPath) {
 // Temporaries no one can guess or take first: mallory makes every name of a counted scheme for the
 // very process that runs next (exec keeps the shell's number), and looks for a name meanwhile.
 TEST_F(SharedFolderTest, NoOneCanGuessOrTakeTheTemporary) {
-  const char* taken =
-      "sh -c 'AS_MALLORY sh -c \"for n in \\$(seq 0 100); do : > shared/.plugin-pass-$$-\\$n; "
-      "done\"; exec %s TOOL -o shared/out in'";
-  char asRoot[300], asAlice[300];
-  std::snprintf(asRoot, sizeof asRoot, taken, "");
-  std::snprintf(asAlice, sizeof asAlice, taken, "AS_ALICE");
+  const auto takenFor = [](const std::string& runner) {
+    return "sh -c 'AS_MALLORY sh -c \"for n in \\$(seq 0 100); do : > shared/.plugin-pass-$$-\\$n; done\"; exec " +
+           runner + " TOOL -o shared/out in'";
+  };
   const char* listed = "ls -A shared > names";
   const char* nameless = "! grep -q plugin-pass names && cmp shared/out expected";
   RunRows({
-      {"root, every counted name taken", "true", asRoot, nullptr, 0, "",
+      {"root, every counted name taken", "true", takenFor(""), nullptr, 0, "",
        "cmp shared/out expected && rm shared/.plugin-pass-*"},
-      {"alice, every counted name taken", "true", asAlice, nullptr, 0, "",
+      {"alice, every counted name taken", "true", takenFor("AS_ALICE"), nullptr, 0, "",
        "cmp shared/out expected && rm shared/.plugin-pass-*"},
       {"root, no name to find meanwhile", "true", "TOOL -o shared/out", listed, 0, "", nameless},
       {"alice, no name to find meanwhile", "true", "AS_ALICE TOOL -o shared/out", listed, 0, "", nameless},
@@ -158,20 +156,18 @@ TEST_F(SharedFolderTest, PrivilegesSurviveTheWriteOnlyForTheSameOwner) {
 // A rename that fails leaves no temporary, and a closed pipe is a failure, as it is for cat.
 TEST_F(SharedFolderTest, PromisesAtTheEnd) {
   WriteAll(dir_ / "big", TestBytes(3 * kPieceSize, 41));
-  const char* compared =
-      "bash -c '%s TOOL big | head -c 1 > /dev/null; echo ${PIPESTATUS[0]} > tool; "
-      "cat big | head -c 1 > /dev/null; echo ${PIPESTATUS[0]} > cat' 2> /dev/null";
-  char ignored[300], byDefault[300];
-  std::snprintf(ignored, sizeof ignored, compared, "trap \"\" PIPE;");
-  std::snprintf(byDefault, sizeof byDefault, compared, "");
+  const auto comparedWithCat = [](const std::string& before) {
+    return "bash -c '" + before + " TOOL big | head -c 1 > /dev/null; echo ${PIPESTATUS[0]} > tool; " +
+           "cat big | head -c 1 > /dev/null; echo ${PIPESTATUS[0]} > cat' 2> /dev/null";
+  };
   RunRows({
       {"the rename fails (a file mounted over OUTPUT)",
        "printf old > shared/out && printf other > over && mount --bind over shared/out", "TOOL -o shared/out in",
        nullptr, 1, "plugin-pass: 'shared/out': Device or resource busy\n",
        "umount shared/out && [ \"$(cat shared/out)\" = old ]"},
-      {"a closed pipe, SIGPIPE ignored", "true", ignored, nullptr, 0, "",
+      {"a closed pipe, SIGPIPE ignored", "true", comparedWithCat("trap \"\" PIPE;"), nullptr, 0, "",
        "[ \"$(cat tool)\" = \"$(cat cat)\" ] && [ \"$(cat tool)\" = 1 ]"},
-      {"a closed pipe", "true", byDefault, nullptr, 0, "",
+      {"a closed pipe", "true", comparedWithCat(""), nullptr, 0, "",
        "[ \"$(cat tool)\" = \"$(cat cat)\" ] && [ \"$(cat tool)\" = 141 ]"},
   });
 }

@@ -14,6 +14,11 @@ namespace {
 
 using namespace tool_test;
 
+// NAMED before the rest of a command: where an unnamed file cannot be given a name. The tool's own
+// /proc/PID/fd, through which it would link one in, is hidden under an empty tmpfs in a mount
+// namespace of its own, so that it falls back to a named temporary.
+constexpr char kWithoutUnnamedFiles[] = "unshare -m sh -c 'mount -t tmpfs none /proc/$$/fd && exec \"$@\"' - ";
+
 struct Row {
   const char* name;
   std::string setup;      // after the common folders are made
@@ -47,8 +52,15 @@ class SharedFolderTest : public ToolTest {
           "mkdir -m 777 shared && mkdir home real view && chown 61001:61001 home && ";
       ASSERT_EQ(Shell(fresh + row.setup).status, 0) << row.name;
       std::string command = row.command;
+      if (const size_t at = command.find("NAMED "); at != std::string::npos) {
+        if (Shell("unshare -m true").status != 0) {
+          std::cout << "not tried, as it needs a mount namespace of its own: " << row.name << "\n";
+          continue;
+        }
+        command.replace(at, 6, kWithoutUnnamedFiles);
+      }
       if (row.meanwhile) {
-        command = std::string(kHeldTemporaries) + "mkfifo feed; " + row.command + " < feed & t=$!; exec 4> feed; " +
+        command = std::string(kHeldTemporaries) + "mkfifo feed; " + command + " < feed & t=$!; exec 4> feed; " +
                   "n=0; until [ -n \"$(held_temporaries $t)\" ] || [ $n -gt 500 ]; do sleep 0.02; n=$((n+1)); done; " +
                   "{ " + row.meanwhile + "; } > /dev/null 2>&1; cat in >&4; exec 4>&-; wait $t; s=$?; rm feed; exit $s";
       }
@@ -105,6 +117,8 @@ TEST_F(SharedFolderTest, NoOneCanGuessOrTakeTheTemporary) {
        "cmp shared/out expected && rm shared/.plugin-pass-*"},
       {"root, no name to find meanwhile", "true", "TOOL -o shared/out", listed, 0, "", nameless},
       {"alice, no name to find meanwhile", "true", "AS_ALICE TOOL -o shared/out", listed, 0, "", nameless},
+      {"alice, without unnamed files: a random name", "true", "NAMED AS_ALICE TOOL -o shared/out", listed, 0, "",
+       "grep -Eqx '\\.plugin-pass-[0-9a-f]{16}' names && cmp shared/out expected"},
   });
 }
 
@@ -129,6 +143,10 @@ TEST_F(SharedFolderTest, AFileThatAppearsMeanwhileIsNotReplaced) {
        "cmp shared/out expected"},
       {"alice's output, swapped by mallory meanwhile", alicesOld, "AS_ALICE TOOL -o shared/out", swap, 1, swapped,
        theirs},
+      {"alice's new output, made meanwhile, without unnamed files", "true", "NAMED AS_ALICE TOOL -o shared/out", made,
+       1, appeared, theirs},
+      {"alice's output, swapped meanwhile, without unnamed files", alicesOld, "NAMED AS_ALICE TOOL -o shared/out", swap,
+       1, swapped, theirs},
       {"root's output, swapped by mallory meanwhile", "printf old > shared/out", "TOOL -f -o shared/out", swap, 1,
        swapped, theirs},
       {"alice's output, removed meanwhile", alicesOld, "AS_ALICE TOOL -o shared/out", "rm shared/out", 1, swapped,
@@ -163,6 +181,10 @@ TEST_F(SharedFolderTest, PromisesAtTheEnd) {
   RunRows({
       {"the rename fails (a file mounted over OUTPUT)",
        "printf old > shared/out && printf other > over && mount --bind over shared/out", "TOOL -o shared/out in",
+       nullptr, 1, "plugin-pass: 'shared/out': Device or resource busy\n",
+       "umount shared/out && [ \"$(cat shared/out)\" = old ]"},
+      {"the rename of a named temporary fails",
+       "printf old > shared/out && printf other > over && mount --bind over shared/out", "NAMED TOOL -o shared/out in",
        nullptr, 1, "plugin-pass: 'shared/out': Device or resource busy\n",
        "umount shared/out && [ \"$(cat shared/out)\" = old ]"},
       {"a closed pipe, SIGPIPE ignored", "true", comparedWithCat("trap \"\" PIPE;"), nullptr, 0, "",

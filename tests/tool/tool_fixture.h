@@ -59,11 +59,11 @@ constexpr gid_t kUserGroup = 65534;
 constexpr char kAsAlice[] = "setpriv --reuid=61001 --regid=61001 --clear-groups";
 constexpr char kAsMallory[] = "setpriv --reuid=61002 --regid=61002 --clear-groups";
 
-// A shell function: `held_temporaries PID` prints the temporaries process PID holds open, unnamed
-// (shown as "#inode (deleted)") or named.
+// A shell function: `held_temporaries PID` prints the temporaries that process PID or its children
+// (a tool run under strace) hold open, unnamed (shown as "#inode (deleted)") or named.
 constexpr char kHeldTemporaries[] =
-    "held_temporaries() { find /proc/$1/fd \\( -lname '*/#* (deleted)' -o -lname '*/.plugin-pass-*' \\) "
-    "2>/dev/null; }; ";
+    "held_temporaries() { for p in $1 $(pgrep -P $1); do find /proc/$p/fd \\( -lname '*/#* (deleted)' -o "
+    "-lname '*/.plugin-pass-*' \\) 2>/dev/null; done; }; ";
 
 struct Outcome {
   int status;

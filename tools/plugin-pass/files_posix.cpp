@@ -216,6 +216,13 @@ std::string TemporaryName() {
   return name;
 }
 
+// Whether /proc/self/fd/N leads to the file open as N, as LinkUnnamed needs.
+bool ReachableByItsDescriptor(int fd) {
+  struct stat opened, reached;
+  return ::fstat(fd, &opened) == 0 && ::stat(("/proc/self/fd/" + std::to_string(fd)).c_str(), &reached) == 0 &&
+         opened.st_dev == reached.st_dev && opened.st_ino == reached.st_ino;
+}
+
 // Gives the unnamed file open as `fd` the name `name` in `folder`; fails with EEXIST if it is taken.
 bool LinkUnnamed(int fd, int folder, const char* name) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
@@ -367,7 +374,7 @@ OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& 
     // Unnamed where the file system can, so that no one can open it, take its name first, or find
     // it left behind; otherwise under a name no one can guess.
     handle_ = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (handle_ >= 0 && ::access("/proc/self/fd", X_OK) != 0) {  // where it would have no way to a name
+    if (handle_ >= 0 && !ReachableByItsDescriptor(static_cast<int>(handle_))) {  // no way to a name
       ::close(static_cast<int>(handle_));
       handle_ = -1;
     }

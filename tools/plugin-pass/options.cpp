@@ -14,7 +14,8 @@ const char kUsage[] =
     "                     replace. Devices such as NUL are written in place. Default, or\n"
     "                     FILE -: standard output\n"
     "  -f, --force        write to standard output even when it is a console; replace a\n"
-    "                     read-only FILE, or one whose attributes cannot be kept\n"
+    "                     read-only FILE, one whose attributes cannot be kept, or one made\n"
+    "                     at FILE while it ran\n"
 #else
     "  -o, --output=FILE  write to FILE, replaced only once every byte is written and keeping\n"
     "                     its owner, group, mode, ACL and extended attributes; FILE may be\n"
@@ -22,7 +23,8 @@ const char kUsage[] =
     "                     the descriptors it was given (/dev/stdout, /dev/fd/N), are written\n"
     "                     in place. Default, or FILE -: standard output\n"
     "  -f, --force        write to standard output even when it is a terminal; replace a\n"
-    "                     write-protected FILE, or one whose owner or attributes cannot be kept\n"
+    "                     write-protected FILE, one whose owner or attributes cannot be kept,\n"
+    "                     or one made at FILE while it ran\n"
 #endif
     "  -q, --quiet        show no progress and no warnings on standard error\n"
     "      --key-id       print the built-in key's fingerprint and exit; builds with the\n"

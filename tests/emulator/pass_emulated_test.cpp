@@ -126,13 +126,18 @@ TEST_P(EmulatedPass, GivesRc4InANewBlockEachCallAndRestores) {
   EXPECT_TRUE(dll_.Heap().Live().empty());
 }
 
+// The same requests whether the keystream prefix covers the call or the loops take over past it.
 TEST_P(EmulatedPass, AllocatesInputTablesOutputThenTheHostBlock) {
-  const auto data = TestBytes(100, 1);
-  PassResult r = CleanCall(data);
-  std::vector<uint64_t> expected;
-  for (int k = 0; k < PASS_REQUESTS; ++k) expected.push_back(PassRequestSize(k, 100));
-  EXPECT_EQ(dll_.Heap().Requests(), expected);
-  ReleaseHostBlock(dll_, r.block);
+  for (size_t size : {size_t{100}, kRc4KeystreamPrefix + 100}) {
+    const auto data = TestBytes(size, 1);
+    const size_t before = dll_.Heap().Requests().size();
+    PassResult r = CleanCall(data);
+    std::vector<uint64_t> expected;
+    for (int k = 0; k < PASS_REQUESTS; ++k) expected.push_back(PassRequestSize(k, static_cast<uint32_t>(size)));
+    const std::vector<uint64_t>& requests = dll_.Heap().Requests();
+    EXPECT_EQ(std::vector<uint64_t>(requests.begin() + before, requests.end()), expected) << size << " bytes";
+    ReleaseHostBlock(dll_, r.block);
+  }
 }
 
 TEST_P(EmulatedPass, WorksWithTheStackAtEveryOffsetItsConventionAllows) {

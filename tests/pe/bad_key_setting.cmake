@@ -2,7 +2,8 @@
 # repeat the value given; a key file with a trailing newline (as `openssl rand -hex 16 >` writes) and
 # a missing key file are told apart. A well-formed key reaches the built key whatever the case of its
 # digits, and gives one key id in either case; the key file wins over PASS_KEY; and with neither,
-# the build has docs/key.md's default key and key id.
+# the build has docs/key.md's default key and key id. A keystream prefix that is no multiple of 256
+# is refused too.
 #   cmake -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=... -P bad_key_setting.cmake
 
 # configure(<result-variable> <cache settings>...): configures a native build of the tool alone (no
@@ -90,5 +91,27 @@ if(NOT bytes STREQUAL page_default OR NOT KEY_ID STREQUAL page_default_id)
                       "${page_default_id}")
 endif()
 
+# The keystream prefix: a multiple of 256 from 0 to 1 MiB, or the configure stops and names the
+# setting; the default is performance.md's 64 KiB, and 0 reaches the built prefix.
+foreach(bad 100 -256 64k 1048832)
+  configure(result -DPLUGIN_KEYSTREAM_PREFIX=${bad})
+  if(NOT result MATCHES "PLUGIN_KEYSTREAM_PREFIX must be a multiple of 256 from 0 to 1048576")
+    message(FATAL_ERROR "PLUGIN_KEYSTREAM_PREFIX=${bad} was not refused with its message:\n${result}")
+  endif()
+endforeach()
+foreach(prefix "" 0 1048576)
+  if(prefix STREQUAL "")
+    configure(result)
+    set(expected 65536)
+  else()
+    configure(result -DPLUGIN_KEYSTREAM_PREFIX=${prefix})
+    set(expected ${prefix})
+  endif()
+  file(STRINGS ${WORK_DIR}/build/generated/pass_key.cpp length REGEX "kPrefixLength = ")
+  if(NOT result STREQUAL "ok" OR NOT length MATCHES "= ${expected}[^0-9]")
+    message(FATAL_ERROR "PLUGIN_KEYSTREAM_PREFIX '${prefix}' gave '${length}', not ${expected}:\n${result}")
+  endif()
+endforeach()
+
 file(REMOVE_RECURSE ${WORK_DIR})
-message(STATUS "malformed keys are refused, by file and by value")
+message(STATUS "malformed keys and keystream prefixes are refused, by file and by value")

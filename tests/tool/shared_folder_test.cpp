@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "tool_fixture.h"
@@ -18,6 +19,21 @@ using namespace tool_test;
 // /proc/PID/fd, through which it would link one in, is hidden under an empty tmpfs in a mount
 // namespace of its own, so that it falls back to a named temporary.
 constexpr char kWithoutUnnamedFiles[] = "unshare -m sh -c 'mount -t tmpfs none /proc/$$/fd && exec \"$@\"' - ";
+// NOSWAP before the rest: as on a file system whose renames take no flags. strace fails the first
+// renameat2 call (a swap, or a rename that would not replace) with EINVAL, as such a system does.
+constexpr char kWithoutRenameFlags[] =
+    "env ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=renameat2 "
+    "-e inject=renameat2:error=EINVAL:when=1 ";
+
+// Each word, the program it needs, and what it stands for.
+const struct {
+  const char* word;
+  const char* needs;
+  const char* meaning;
+} kConditions[] = {
+    {"NAMED ", "unshare -m true", kWithoutUnnamedFiles},
+    {"NOSWAP ", "strace -qq -o /dev/null true", kWithoutRenameFlags},
+};
 
 struct Row {
   const char* name;
@@ -52,12 +68,16 @@ class SharedFolderTest : public ToolTest {
           "mkdir -m 777 shared && mkdir home real view && chown 61001:61001 home && ";
       ASSERT_EQ(Shell(fresh + row.setup).status, 0) << row.name;
       std::string command = row.command;
-      if (const size_t at = command.find("NAMED "); at != std::string::npos) {
-        if (Shell("unshare -m true").status != 0) {
-          std::cout << "not tried, as it needs a mount namespace of its own: " << row.name << "\n";
-          continue;
-        }
-        command.replace(at, 6, kWithoutUnnamedFiles);
+      bool possible = true;
+      for (const auto& condition : kConditions) {
+        const size_t at = command.find(condition.word);
+        if (at == std::string::npos) continue;
+        possible = possible && Shell(condition.needs).status == 0;
+        command.replace(at, std::strlen(condition.word), condition.meaning);
+      }
+      if (!possible) {
+        std::cout << "not tried, as it needs unshare or strace: " << row.name << "\n";
+        continue;
       }
       if (row.meanwhile) {
         command = std::string(kHeldTemporaries) + "mkfifo feed; " + command + " < feed & t=$!; exec 4> feed; " +
@@ -145,6 +165,12 @@ TEST_F(SharedFolderTest, AFileThatAppearsMeanwhileIsNotReplaced) {
        theirs},
       {"alice's new output, made meanwhile, without unnamed files", "true", "NAMED AS_ALICE TOOL -o shared/out", made,
        1, appeared, theirs},
+      {"alice's output, where renames cannot swap", alicesOld, "NOSWAP AS_ALICE TOOL -o shared/out in", nullptr, 0, "",
+       "cmp shared/out expected"},
+      {"alice's output, swapped meanwhile, where renames cannot swap", alicesOld, "NOSWAP AS_ALICE TOOL -o shared/out",
+       swap, 1, swapped, theirs},
+      {"alice's new output, made meanwhile, where renames cannot refuse to replace", "true",
+       "NOSWAP NAMED AS_ALICE TOOL -o shared/out", made, 1, appeared, theirs},
       {"alice's output, swapped meanwhile, without unnamed files", alicesOld, "NAMED AS_ALICE TOOL -o shared/out", swap,
        1, swapped, theirs},
       {"root's output, swapped by mallory meanwhile", "printf old > shared/out", "TOOL -f -o shared/out", swap, 1,

@@ -1,5 +1,5 @@
 // RC4 in core cycles per call and per byte, for calls of 16 bytes to 16 MiB, side by side in one
-// process: the DLL's own instructions (rc4_i386.S, assembled here for x86-64 with 32-bit addressing,
+// process: the DLL's own instructions (rc4_x86.S, assembled here for x86-64 with 32-bit addressing,
 // its tables and data below 4 GiB), the native library, OpenSSL, and the floor: a plain XOR of the
 // call's bytes with as many bytes of another buffer, which no RC4 can beat. Every call starts from
 // the key, as Pass does, and every case's output is checked byte for byte against OpenSSL's before
@@ -25,7 +25,7 @@
 #include "cipher/rc4_transform.h"
 #include "cycle_timing.h"
 
-// rc4_i386.S, assembled for x86-64. Its long-run loop addresses a table on its own stack, so it runs
+// rc4_x86.S, assembled for x86-64. Its long-run loop addresses a table on its own stack, so it runs
 // on a stack below 4 GiB, whose top is the fourth argument.
 extern "C" void Rc4ScheduleAsm(uint8_t* s, const uint8_t* t);
 extern "C" void Rc4XorInPlace(Rc4Stream* stream, uint8_t* data, uint32_t n, uint8_t* lowStackTop);

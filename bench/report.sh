@@ -280,8 +280,8 @@ mca_report() {
   }
   echo "== llvm-mca $version: RC4's long-run loops"
   # The bytes one pass through each loop enciphers: three groups of sixteen, and one.
-  estimate i686-w64-mingw32 src/cipher/rc4_i386.S Rc4GroupLoop Rc4GroupLoopEnd i686-unknown-unknown 48
-  estimate x86_64-w64-mingw32 src/cipher/rc4_x86_64.S Rc4GroupLoopWide Rc4GroupLoopWideEnd x86_64-unknown-unknown 16
+  estimate i686-w64-mingw32 src/cipher/rc4_x86.S Rc4GroupLoop Rc4GroupLoopEnd i686-unknown-unknown 48
+  estimate x86_64-w64-mingw32 src/cipher/rc4_x64.S Rc4GroupLoopWide Rc4GroupLoopWideEnd x86_64-unknown-unknown 16
   echo
   arm64_estimate
   rm -rf "$work"

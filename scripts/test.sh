@@ -21,7 +21,7 @@ esac
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja
 if $quick; then
   targets=(unit_tests tool_tests plugin-pass)
-  for optional in rc4_portable_tests rc4_i386_native_test; do
+  for optional in rc4_portable_tests rc4_x86_native_test; do
     cmake --build build --target help | grep -qw "$optional" && targets+=("$optional")
   done
   cmake --build build --target "${targets[@]}"

@@ -1,4 +1,4 @@
-// Memory below 4 GiB, for running rc4_i386.S natively: assembled for x86-64, its memory operands
+// Memory below 4 GiB, for running rc4_x86.S natively: assembled for x86-64, its memory operands
 // name 32-bit registers and so reach only the low 4 GiB.
 #pragma once
 

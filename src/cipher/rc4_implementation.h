@@ -1,6 +1,6 @@
 // What each RC4 implementation provides: rc4_portable.cpp with rc4_portable_schedule.cpp (C++, for
-// any target), rc4_x86_64_glue.cpp with rc4_x86_64.S and the portable schedule (x86-64), or
-// rc4_i386_glue.cpp with rc4_i386.S (the 32-bit DLL), each with an XOR of known keystream
+// any target), rc4_x64_glue.cpp with rc4_x64.S and the portable schedule (x86-64), or
+// rc4_x86_glue.cpp with rc4_x86.S (the 32-bit DLL), each with an XOR of known keystream
 // (rc4_xor_sse2.cpp, rc4_xor_neon.cpp or rc4_xor_portable.cpp). cmake/Sources.cmake picks one set
 // per build; rc4.cpp holds what they share. Rc4Combine, declared in rc4.h, is the other half of each.
 #pragma once

@@ -14,13 +14,13 @@
 
 /* Runs of this many bytes or more take the widened table. docs/performance.md has the measurements */
 /* behind each: widening S and narrowing it back costs about what the wide loop saves over a few */
-/* hundred bytes in C++ and rc4_i386.S, and about a hundred bytes for rc4_x86_64.S. */
+/* hundred bytes in C++ and rc4_x86.S, and about a hundred bytes for rc4_x64.S. */
 #define RC4_WIDE_FROM_PORTABLE 512
-#define RC4_WIDE_FROM_I386 512
-#define RC4_WIDE_FROM_X86_64 128
+#define RC4_WIDE_FROM_X86 512
+#define RC4_WIDE_FROM_X64 128
 
 /* How far ahead of step i the long-run loops load S[i + d]: d = 1 up to this. */
-#define RC4_LOOKAHEAD_I386 2
-#define RC4_LOOKAHEAD_X86_64 3
+#define RC4_LOOKAHEAD_X86 2
+#define RC4_LOOKAHEAD_X64 3
 
 #endif

@@ -57,7 +57,7 @@ inline void CombineEights(Entry* s, uint32_t& iAtCall, uint32_t& jAtCall, const 
 }
 
 // Below this many bytes, widening S into 32-bit entries and back costs more than the C++ loop over
-// the wide copy saves (docs/performance.md). rc4_x86_64.S, faster over the wide copy, pays from
+// the wide copy saves (docs/performance.md). rc4_x64.S, faster over the wide copy, pays from
 // fewer bytes: its glue has a threshold of its own.
 constexpr size_t kWideFrom = RC4_WIDE_FROM_PORTABLE;
 

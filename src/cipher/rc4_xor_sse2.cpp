@@ -1,5 +1,5 @@
 // The XOR of known keystream on x86 and x86-64 with SSE2: the x86-64 baseline, and required by the
-// 32-bit DLL already (rc4_i386.S uses it), though not by its compiler's baseline: hence the pragma,
+// 32-bit DLL already (rc4_x86.S uses it), though not by its compiler's baseline: hence the pragma,
 // which covers every function below, the loop's template too.
 #if defined(__i386__)
 #pragma GCC target("sse2")

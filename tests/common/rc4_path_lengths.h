@@ -1,5 +1,5 @@
 // Lengths of one Pass call that take each path of the RC4 loops, for the 32-bit assembly
-// (rc4_i386.S), the x86-64 glue with its assembly (rc4_x86_64_glue.cpp, rc4_x86_64.S) and the
+// (rc4_x86.S), the x86-64 glue with its assembly (rc4_x64_glue.cpp, rc4_x64.S) and the
 // portable loops alike, and states that make the long-run loops' look-ahead meet each of its stale
 // cases. Every length is worked out from the loops' own bounds (cipher/rc4_loop_bounds.h), so a
 // changed threshold, group or distance moves the cases with it.
@@ -13,7 +13,7 @@
 // i = 7 (the head, 7 bytes), groups of eight from i = 8, single bytes for what is left (the tail).
 // Long runs take the long-run path over S widened to 32-bit entries: single bytes up to i = 15
 // (15 bytes), groups of sixteen from i = 16, then the tail. Runs are long from 512 bytes in
-// rc4_i386.S and the portable loops, and from 128 bytes on x86-64; the rows name their path at 512,
+// rc4_x86.S and the portable loops, and from 128 bytes on x86-64; the rows name their path at 512,
 // and the last rows cover x86-64's threshold (short runs for the 32-bit loops).
 #pragma once
 
@@ -34,8 +34,8 @@ static_assert(kRc4KeystreamPrefix % 256 == 0, "cmake/PassKey.cmake allows only m
 // of those indices makes that preloaded value stale, and a fix-up must replace it. Each loop's tests
 // make every such case happen at every position of a group of sixteen.
 constexpr unsigned kRc4GroupSize = RC4_WIDE_GROUP;
-constexpr unsigned kRc4LookaheadX86_64 = RC4_LOOKAHEAD_X86_64;
-constexpr unsigned kRc4LookaheadI386 = RC4_LOOKAHEAD_I386;
+constexpr unsigned kRc4LookaheadX64 = RC4_LOOKAHEAD_X64;
+constexpr unsigned kRc4LookaheadX86 = RC4_LOOKAHEAD_X86;
 
 struct Rc4PathLengths {
   const char* path;
@@ -47,9 +47,9 @@ namespace rc4_paths {
 
 constexpr size_t kShort = RC4_SHORT_GROUP;
 constexpr size_t kLong = RC4_WIDE_GROUP;
-constexpr size_t kWide = RC4_WIDE_FROM_I386;  // also the portable loops' threshold
-constexpr size_t kWide64 = RC4_WIDE_FROM_X86_64;
-static_assert(RC4_WIDE_FROM_PORTABLE == RC4_WIDE_FROM_I386, "the rows name one threshold for both");
+constexpr size_t kWide = RC4_WIDE_FROM_X86;  // also the portable loops' threshold
+constexpr size_t kWide64 = RC4_WIDE_FROM_X64;
+static_assert(RC4_WIDE_FROM_PORTABLE == RC4_WIDE_FROM_X86, "the rows name one threshold for both");
 
 // A call of `groups` whole groups and `tail` more bytes, with the head before them (single bytes
 // from i = 1 until i is a multiple of the group).

@@ -25,7 +25,7 @@ TEST(Rc4Assembly, AgreesWithThePortableLoopsAndOpenSsl) {
   for (const Rc4PathLengths& row : kRc4PathLengths)
     for (size_t k = 0; k < row.count; ++k)
       if (row.lengths[k] > 40) sizes.push_back(row.lengths[k]);
-  sizes.push_back(Rc4LengthMeetingEveryStaleCase(kRfc6229Key, 16, kRc4LookaheadI386));
+  sizes.push_back(Rc4LengthMeetingEveryStaleCase(kRfc6229Key, 16, kRc4LookaheadX86));
   for (size_t size : sizes) {
     const auto data = TestBytes(size, static_cast<uint32_t>(size * 3));
     const PassResult a = CallPass(assembly, data);

@@ -181,8 +181,8 @@ TEST(Rc4, SecondPieceAtEveryPositionOfAGroupAroundTheLoopsThresholds) {
   const auto data = TestBytes(2000, 9);
   const auto expected = ReferenceRc4(key, data);
   std::vector<size_t> seconds{1000};
-  const size_t bounds[] = {RC4_SHORT_GROUP, RC4_WIDE_FROM_X86_64, RC4_WIDE_FROM_X86_64 + RC4_SHORT_GROUP,
-                           RC4_WIDE_FROM_I386, RC4_WIDE_FROM_PORTABLE};
+  const size_t bounds[] = {RC4_SHORT_GROUP, RC4_WIDE_FROM_X64, RC4_WIDE_FROM_X64 + RC4_SHORT_GROUP,
+                           RC4_WIDE_FROM_X86, RC4_WIDE_FROM_PORTABLE};
   for (size_t bound : bounds)
     for (size_t second : {bound - 1, bound, bound + 1}) seconds.push_back(second);
   for (size_t first = 0; first < RC4_WIDE_GROUP; ++first) {
@@ -198,7 +198,7 @@ TEST(Rc4, SecondPieceAtEveryPositionOfAGroupAroundTheLoopsThresholds) {
   }
 }
 
-// The long-run loop of rc4_x86_64.S loads S[i + 1] to S[i + 3] ahead of step i, and a step whose j
+// The long-run loop of rc4_x64.S loads S[i + 1] to S[i + 3] ahead of step i, and a step whose j
 // is one of those indices makes that value stale. Each such case at each position of a group, from
 // a state that forces it in the first group (at i = 0, and at i = 240, where the group's last loads
 // ahead wrap to S[0]); a long run, so that the wide path takes it. The same bytes, S and indices as
@@ -207,8 +207,8 @@ TEST(Rc4, EveryStaleLookaheadCaseAtEveryPositionOfAGroup) {
   const auto data = TestBytes(RC4_WIDE_FROM_PORTABLE + 100, 10);  // long for every build's loops
   for (unsigned first : {0u, 256u - kRc4GroupSize}) {
     for (unsigned m = 0; m < kRc4GroupSize; ++m) {
-      for (unsigned d = 1; d <= kRc4LookaheadX86_64; ++d) {
-        const Rc4ForcedState forced = Rc4StateMeetingStaleCase(first, m, d, kRc4LookaheadX86_64);
+      for (unsigned d = 1; d <= kRc4LookaheadX64; ++d) {
+        const Rc4ForcedState forced = Rc4StateMeetingStaleCase(first, m, d, kRc4LookaheadX64);
         uint8_t s[256];
         std::copy(forced.s, forced.s + 256, s);
         Rc4Stream stream{s, static_cast<uint8_t>(first - 1), forced.j};

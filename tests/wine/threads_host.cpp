@@ -30,9 +30,9 @@ constexpr int kRounds = 2;                 // sets of different bytes per length
 constexpr ULONGLONG kBusyMilliseconds = 500;  // how long every thread keeps calling
 
 #if defined(_WIN64)
-constexpr unsigned kLookahead = kRc4LookaheadX86_64;
+constexpr unsigned kLookahead = kRc4LookaheadX64;
 #else
-constexpr unsigned kLookahead = kRc4LookaheadI386;
+constexpr unsigned kLookahead = kRc4LookaheadX86;
 #endif
 
 struct Call {

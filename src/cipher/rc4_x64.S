@@ -1,4 +1,4 @@
-/* RC4's keystream loop for x86-64: the native library and the 64-bit DLL. rc4_x86_64_glue.cpp */
+/* RC4's keystream loop for x86-64: the native library and the 64-bit DLL. rc4_x64_glue.cpp */
 /* hands it whole groups of sixteen bytes, with S widened to 32-bit entries and i a multiple of 16. */
 
 /* Each step loads S[i + LOOKAHEAD] before its own swap's stores, so that no S[i] load waits for the */
@@ -35,7 +35,7 @@
 /* docs/performance.md has the measurements behind the choice. A benchmark may assemble this file */
 /* with another distance; the product takes the one its tests are built for. */
 #ifndef LOOKAHEAD
-#define LOOKAHEAD RC4_LOOKAHEAD_X86_64
+#define LOOKAHEAD RC4_LOOKAHEAD_X64
 #endif
 
 #if defined(_WIN64)

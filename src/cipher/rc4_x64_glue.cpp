@@ -1,5 +1,5 @@
-// RC4 on x86-64 (the native library and the 64-bit DLL): runs of kWideFromX86_64 bytes or more go
-// through the loop in rc4_x86_64.S, over a copy of S widened to 32-bit entries; shorter runs, and
+// RC4 on x86-64 (the native library and the 64-bit DLL): runs of kWideFromX64 bytes or more go
+// through the loop in rc4_x64.S, over a copy of S widened to 32-bit entries; shorter runs, and
 // the few bytes before i reaches a multiple of 16 and after the last whole group, the C++ loops.
 // The key schedule is rc4_portable_schedule.cpp.
 #include <emmintrin.h>
@@ -11,7 +11,7 @@
 #include "rc4_loop_bounds.h"
 #include "rc4_loops.h"
 
-// rc4_x86_64.S
+// rc4_x64.S
 extern "C" void Rc4XorGroupsWide(uint32_t* s, uint32_t* indices, const uint8_t* in, uint8_t* out, size_t n);
 
 namespace {
@@ -19,7 +19,7 @@ namespace {
 // The assembly loop takes markedly fewer cycles a byte than the C++ loop over S itself, and
 // widening S and narrowing it back take a few dozen cycles with SSE2, so the loop pays from about
 // a hundred bytes (docs/performance.md). rc4_loops.h's kWideFrom is the portable loops' threshold.
-constexpr size_t kWideFromX86_64 = RC4_WIDE_FROM_X86_64;
+constexpr size_t kWideFromX64 = RC4_WIDE_FROM_X64;
 
 // S's 256 bytes as 32-bit entries, and back. Written with SSE2 (the x86-64 baseline) because the
 // DLL's -O2 build leaves the plain loops byte by byte.
@@ -72,5 +72,5 @@ void CombineOverWideCopyWithSse2(uint8_t* s, uint32_t& i, uint32_t& j, const uin
 }  // namespace
 
 void Rc4Combine(Rc4Stream& stream, const uint8_t* in, uint8_t* out, size_t n) {
-  CombineShortOrWide(stream, in, out, n, kWideFromX86_64, CombineOverWideCopyWithSse2);
+  CombineShortOrWide(stream, in, out, n, kWideFromX64, CombineOverWideCopyWithSse2);
 }

@@ -17,7 +17,7 @@
 /* 32-bit registers, address the low 4 GiB, where the benchmark maps S and the data. Only the entry */
 /* and exit macros below differ between the two. */
 
-/* Runs of 512 bytes or more (RC4_WIDE_FROM_I386) take a second XOR loop, on a copy of S widened to */
+/* Runs of 512 bytes or more (RC4_WIDE_FROM_X86) take a second XOR loop, on a copy of S widened to */
 /* 32-bit entries on the stack. Its step loads S[i + 2] before its own stores, so that no S[i] load */
 /* waits for the address of a recent S[j] store, and only the additions to j form a chain from step */
 /* to step. Loaded after the stores, the next S[i] may wait for the store to S[j], whose address */
@@ -30,7 +30,7 @@
 
 #include "rc4_loop_bounds.h"
 
-#if RC4_SHORT_GROUP != 8 || RC4_WIDE_GROUP != 16 || RC4_LOOKAHEAD_I386 != 2
+#if RC4_SHORT_GROUP != 8 || RC4_WIDE_GROUP != 16 || RC4_LOOKAHEAD_X86 != 2
 #error "the loops below are written out for groups of 8 and 16 and loads two steps ahead"
 #endif
 
@@ -295,7 +295,7 @@ FUNCTION(Rc4XorInPlace):
     addl %esi, %edi
     negl %esi
     jz 9f
-    cmpl $-RC4_WIDE_FROM_I386, %esi  /* runs this long or longer take the wide path */
+    cmpl $-RC4_WIDE_FROM_X86, %esi  /* runs this long or longer take the wide path */
     jle 10f
 2:  movl %ecx, %eax  /* head: single bytes while the next i is not a multiple of 8 */
     andl $7, %eax

@@ -1,4 +1,4 @@
-// The DLL's RC4 assembly (rc4_i386.S), run natively: the same source assembled for x86-64 with
+// The DLL's RC4 assembly (rc4_x86.S), run natively: the same source assembled for x86-64 with
 // 32-bit addressing, its tables and data mapped below 4 GiB. The DLL schedules its built-in key at
 // build time, so this is where the assembly's key schedule runs for any key; both loops are
 // checked against OpenSSL, the schedule entry by entry and the keystream across every boundary of
@@ -45,7 +45,7 @@ void ScheduleWithAssembly(LowMemory& m, const std::vector<uint8_t>& key) {
   Rc4ScheduleAsm(m.s, m.t);
 }
 
-TEST(Rc4I386Native, ScheduleMatchesOpenSsl) {
+TEST(Rc4X86Native, ScheduleMatchesOpenSsl) {
   LowMemory m;
   for (size_t length : {1, 2, 5, 16, 255, 256}) {
     const std::vector<uint8_t> key = TestBytes(length, static_cast<uint32_t>(length));
@@ -71,14 +71,14 @@ std::pair<std::vector<uint8_t>, std::vector<uint8_t>> XorBoth(LowMemory& m, Rc4S
 
 // A stream started at every interesting i (after `skip` bytes), then `size` bytes XORed in one call:
 // the same bytes as OpenSSL's, and the indices left where OpenSSL's are.
-TEST(Rc4I386Native, XorMatchesOpenSslAcrossItsBoundaries) {
+TEST(Rc4X86Native, XorMatchesOpenSslAcrossItsBoundaries) {
   LowMemory m;
   std::vector<size_t> sizes;
   for (size_t size = 0; size <= 40; ++size) sizes.push_back(size);
   for (size_t size : {247, 248, 249, 255, 256, 257, 263, 264, 1031, 4101, 8192}) sizes.push_back(size);
   // The wide path's threshold straddled with every head length; the wide runs also end in every
   // tail length.
-  constexpr size_t kWide = RC4_WIDE_FROM_I386;
+  constexpr size_t kWide = RC4_WIDE_FROM_X86;
   for (size_t size = kWide - RC4_SHORT_GROUP; size <= kWide + RC4_SHORT_GROUP + 1; ++size) sizes.push_back(size);
   const size_t firstLong = rc4_paths::Long(rc4_paths::kFirstLong);
   for (size_t size : {firstLong, firstLong + 1}) sizes.push_back(size);
@@ -107,13 +107,13 @@ TEST(Rc4I386Native, XorMatchesOpenSslAcrossItsBoundaries) {
 // indices makes that value stale. Each such case at each position of a group, from a state that
 // forces it in the first group (at i = 0, and at i = 240, where the group's last loads ahead wrap to
 // S[0]), over a run long enough for the wide path: the same bytes, S and indices as OpenSSL's.
-TEST(Rc4I386Native, EveryStaleLookaheadCaseAtEveryPositionOfAGroup) {
+TEST(Rc4X86Native, EveryStaleLookaheadCaseAtEveryPositionOfAGroup) {
   LowMemory m;
-  const std::vector<uint8_t> data = TestBytes(RC4_WIDE_FROM_I386 + 100, 11);
+  const std::vector<uint8_t> data = TestBytes(RC4_WIDE_FROM_X86 + 100, 11);
   for (unsigned first : {0u, 256u - kRc4GroupSize}) {
     for (unsigned position = 0; position < kRc4GroupSize; ++position) {
-      for (unsigned d = 1; d <= kRc4LookaheadI386; ++d) {
-        const Rc4ForcedState forced = Rc4StateMeetingStaleCase(first, position, d, kRc4LookaheadI386);
+      for (unsigned d = 1; d <= kRc4LookaheadX86; ++d) {
+        const Rc4ForcedState forced = Rc4StateMeetingStaleCase(first, position, d, kRc4LookaheadX86);
         std::copy(forced.s, forced.s + 256, m.s);
         Rc4Stream stream{m.s, static_cast<uint8_t>(first - 1), forced.j};
         RC4_KEY theirs;

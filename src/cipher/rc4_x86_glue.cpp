@@ -1,14 +1,14 @@
-// The 32-bit DLL's RC4: the loops are rc4_i386.S; this file adapts them to rc4_implementation.h.
+// The 32-bit DLL's RC4: the loops are rc4_x86.S; this file adapts them to rc4_implementation.h.
 #include <cstddef>
 #include <cstring>
 
 #include "rc4.h"
 #include "rc4_implementation.h"
 
-// rc4_i386.S
+// rc4_x86.S
 extern "C" void Rc4ScheduleAsm(uint8_t* s, const uint8_t* t);
 extern "C" void Rc4XorInPlace(Rc4Stream* stream, uint8_t* data, uint32_t n);
-static_assert(offsetof(Rc4Stream, i) == 4 && offsetof(Rc4Stream, j) == 5, "rc4_i386.S reads these offsets");
+static_assert(offsetof(Rc4Stream, i) == 4 && offsetof(Rc4Stream, j) == 5, "rc4_x86.S reads these offsets");
 
 void Rc4PermuteByKey(uint8_t* s, const uint8_t* t) { Rc4ScheduleAsm(s, t); }
 

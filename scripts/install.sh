@@ -22,6 +22,7 @@ packages=(
   libunicorn-dev python3-pefile             # the emulator and the PE checks
   clang libclang-rt-dev valgrind            # fuzzing, sanitizers, memcheck
   llvm lld zip                              # Plugin.lib, the MSVC-ABI test host, the release zip
+  clang-tools                               # clang-cl, for the kit test's MSVC projects
   osslsigncode                              # optional signing, and its test
   fp-compiler fp-utils fpc-source make      # the Pascal test host (builds its own i386-win32 units)
   gnuplot-nox jq                            # the speed report's chart from rc4_cycles' JSON (and llvm-mca)

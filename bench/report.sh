@@ -38,8 +38,9 @@ while (($#)); do
 done
 build=$(readlink -f "$build")
 cd "$(dirname "$0")/.."
-pause=10 results=$build/bench
+short=false pause=10 results=$build/bench
 if [ -n "${PLUGIN_BENCH_SHORT:-}" ] && [ "$PLUGIN_BENCH_SHORT" != 0 ]; then
+  short=true
   ((docs_chart == 0)) || { echo "report.sh: a short run's chart means nothing; --docs-chart refused" >&2; exit 2; }
   pause=0 results=$build/bench/short
   processes=$((processes < 2 ? processes : 2)) watch=$((watch < 2 ? watch : 2))
@@ -112,9 +113,9 @@ cycles_report() {
 
 chart() {  # the chart from the merged JSON: cycles per byte against call size, both on log scales
   local json=$1 png=$2 cases=(dll dll_any_key native openssl_fresh_block openssl dll_loops floor) plots=() k
-  local titles=("DLL, built-in key (keystream prefix, then rc4\\\\_i386.S)" "DLL (rc4\\\\_i386.S), any other key"
-                "native, built-in key (prefix, then rc4\\\\_x86\\\\_64.S)" "OpenSSL, into a fresh malloc block"
-                "OpenSSL, into a buffer made once" "DLL's loop alone (rc4\\\\_i386.S), built-in key"
+  local titles=("DLL, built-in key (keystream prefix, then rc4\\\\_x86.S)" "DLL (rc4\\\\_x86.S), any other key"
+                "native, built-in key (prefix, then rc4\\\\_x64.S)" "OpenSSL, into a fresh malloc block"
+                "OpenSSL, into a buffer made once" "DLL's loop alone (rc4\\\\_x86.S), built-in key"
                 "floor: a plain XOR with a keystream made beforehand")
   for k in "${!cases[@]}"; do
     jq -r --arg c "${cases[k]}" '.results[] | select(.case == $c) | "\(.size) \(.cycles_per_byte_median)"' "$json" \
@@ -349,7 +350,7 @@ arm64_estimate() {
 
 {
   echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')," \
-       "$(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)$( ((pause)) || echo ", a SHORT run: no figure means anything")"
+       "$(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)$($short && echo ", a SHORT run: no figure means anything")"
   echo
   ((processes == 0)) || { cycles_report; echo; }
   ((watch == 0)) || { echo "== the machine's state, second by second"; "$cycles" --watch="$watch"; echo; }

@@ -18,6 +18,7 @@
 
 #include "arm64_host_input.h"
 #include "host_checks.h"
+#include "stack_cookie_check.h"
 
 void CheckPrint(const char* text) {
   DWORD size = 0;
@@ -186,34 +187,8 @@ static LPVOID WINAPI FailingHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
   return 0;
 }
 
-/* Points Plugin.dll's import of KERNEL32's HeapAlloc at `replacement`; returns what it pointed at,
- * or 0 when there is no such import. */
-static void* PatchHeapAlloc(void* replacement) {
-  uint8_t* base = (uint8_t*)plugin;
-  const IMAGE_NT_HEADERS* nt = (const IMAGE_NT_HEADERS*)(base + ((const IMAGE_DOS_HEADER*)base)->e_lfanew);
-  const IMAGE_DATA_DIRECTORY* imports = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  for (IMAGE_IMPORT_DESCRIPTOR* entry = (IMAGE_IMPORT_DESCRIPTOR*)(base + imports->VirtualAddress); entry->Name != 0;
-       ++entry) {
-    if (lstrcmpiA((const char*)(base + entry->Name), "KERNEL32.dll") != 0) continue;
-    IMAGE_THUNK_DATA* name = (IMAGE_THUNK_DATA*)(base + entry->OriginalFirstThunk);
-    IMAGE_THUNK_DATA* slot = (IMAGE_THUNK_DATA*)(base + entry->FirstThunk);
-    for (; name->u1.AddressOfData != 0; ++name, ++slot) {
-      if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
-      const IMAGE_IMPORT_BY_NAME* byName = (const IMAGE_IMPORT_BY_NAME*)(base + name->u1.AddressOfData);
-      if (lstrcmpA((const char*)byName->Name, "HeapAlloc") != 0) continue;
-      DWORD protection = 0;
-      if (!VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &protection)) return 0;
-      void* previous = (void*)slot->u1.Function;
-      slot->u1.Function = (ULONG_PTR)replacement;
-      VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
-      return previous;
-    }
-  }
-  return 0;
-}
-
 static int Fatal(void) {
-  if (PatchHeapAlloc((void*)FailingHeapAlloc) == 0) {
+  if (PatchImport(plugin, "KERNEL32.dll", "HeapAlloc", (void*)FailingHeapAlloc) == 0) {
     CheckPrint("FAILED: no import of HeapAlloc to patch\n");
     return 3;
   }
@@ -226,33 +201,8 @@ static int Fatal(void) {
   return 0;
 }
 
-/* What the loader replaces with a random value: the cookie as the linker left it. */
-#define UNSEEDED_COOKIE 0x00002B992DDFA232ull
-#define STACK_BUFFER_OVERRUN 0xC0000409u
-
-/* The DLL's stack cookie, found as the loader finds it: through its load configuration. */
-static ULONG_PTR* FindCookie(void) {
-  const uint8_t* base = (const uint8_t*)plugin;
-  const IMAGE_NT_HEADERS* nt = (const IMAGE_NT_HEADERS*)(base + ((const IMAGE_DOS_HEADER*)base)->e_lfanew);
-  const IMAGE_DATA_DIRECTORY* directory = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG];
-  if (directory->VirtualAddress == 0) return 0;
-  return (ULONG_PTR*)((const IMAGE_LOAD_CONFIG_DIRECTORY*)(base + directory->VirtualAddress))->SecurityCookie;
-}
-
-static ULONG_PTR* cookie;
-static LPVOID(WINAPI* realHeapAlloc)(HANDLE, DWORD, SIZE_T);
-
-/* Changes the cookie, as an overrun that reached it would, while Pass's protected frames are on
- * the stack. */
-static LPVOID WINAPI CookieOverwritingHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
-  *cookie ^= 0x5A5A;
-  return realHeapAlloc(heap, flags, size);
-}
-
 static int OverwriteCookie(void) {
-  cookie = FindCookie();
-  realHeapAlloc = (LPVOID(WINAPI*)(HANDLE, DWORD, SIZE_T))PatchHeapAlloc((void*)CookieOverwritingHeapAlloc);
-  if (cookie == 0 || realHeapAlloc == 0) return 3;
+  if (!OverwriteCookieInEveryHeapAlloc(plugin)) return 3;
   static uint8_t data[100];
   void* block = 0;
   int32_t length = 0;
@@ -262,26 +212,17 @@ static int OverwriteCookie(void) {
 }
 
 static int Cookie(void) {
-  const ULONG_PTR* seeded = FindCookie();
+  const ULONG_PTR* seeded = FindStackCookie(plugin);
   Check(seeded != 0, "the load configuration names the stack cookie");
-  Check(seeded != 0 && *seeded != UNSEEDED_COOKIE, "the loader seeded the cookie");
+  Check(seeded != 0 && *seeded != UNSEEDED_STACK_COOKIE, "the loader seeded the cookie");
   static char command[MAX_PATH + 32] = "\"";
   DWORD size = GetModuleFileNameA(0, command + 1, MAX_PATH);
   const char* option = "\" --overwrite-cookie";
   for (int k = 0; option[k] != 0; ++k) command[1 + size + k] = option[k];
-  STARTUPINFOA startup = {0};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child = {0};
-  const BOOL started = CreateProcessA(0, command, 0, 0, FALSE, 0, 0, 0, &startup, &child);
+  DWORD code = 0;
+  const BOOL started = RunChildHost(command, &code);
   Check(started, "the child host starts");
-  if (started) {
-    WaitForSingleObject(child.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(child.hProcess, &code);
-    Check(code == STACK_BUFFER_OVERRUN, "a cookie overwritten during Pass ends the process with 0xC0000409");
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
-  }
+  if (started) Check(code == STACK_BUFFER_OVERRUN, "a cookie overwritten during Pass ends the process with 0xC0000409");
   return CheckSummary() == 0 ? 0 : 1;
 }
 

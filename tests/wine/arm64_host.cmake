@@ -14,7 +14,7 @@ endforeach()
 add_executable(arm64_host ${CMAKE_CURRENT_LIST_DIR}/arm64_host.c ${PROJECT_SOURCE_DIR}/src/buffer/freestanding_win32.cpp
                ${libraries})
 target_include_directories(arm64_host PRIVATE ${PROJECT_SOURCE_DIR}/include ${CMAKE_CURRENT_LIST_DIR}/../common
-                           ${CMAKE_CURRENT_LIST_DIR}/../hosts)
+                           ${CMAKE_CURRENT_LIST_DIR}/../hosts ${PROJECT_SOURCE_DIR}/support)
 target_compile_options(arm64_host PRIVATE -O2 -Wall -Wextra -fno-stack-protector)
 target_link_options(arm64_host PRIVATE -nostdlib -Wl,--entry,HostEntry)
 target_link_libraries(arm64_host PRIVATE PluginTestKey ${libraries})

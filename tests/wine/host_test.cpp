@@ -26,6 +26,7 @@
 #include "pass_contract.h"
 #include "plugin.h"
 #include "rfc6229_vectors.h"
+#include "stack_cookie_check.h"
 #include "test_bytes.h"
 #include "textbook_rc4.h"
 
@@ -410,42 +411,9 @@ void CheckOtherArchitecturesRefused(int count, char** paths) {
   }
 }
 
-// What the loader finds in a DLL's load configuration and replaces with a random value: the cookie
-// as the linker left it, which Windows' own tools also give.
-#if defined(_WIN64)
-constexpr uintptr_t kUnseededCookie = 0x00002B992DDFA232;
-#else
-constexpr uintptr_t kUnseededCookie = 0xBB40E64E;
-#endif
-constexpr DWORD kStackBufferOverrun = 0xC0000409;  // STATUS_STACK_BUFFER_OVERRUN
-
-// The loaded DLL's stack cookie, found as the loader finds it: through its load configuration.
-uintptr_t* FindCookie(HMODULE dll) {
-  const auto* base = reinterpret_cast<const uint8_t*>(dll);
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG];
-  if (directory.VirtualAddress == 0) return nullptr;
-  const auto* config = reinterpret_cast<const IMAGE_LOAD_CONFIG_DIRECTORY*>(base + directory.VirtualAddress);
-  return reinterpret_cast<uintptr_t*>(static_cast<uintptr_t>(config->SecurityCookie));
-}
-
-uintptr_t* cookie;
-void* realHeapAlloc;
-
-// Stands in for the DLL's HeapAlloc: changes the cookie, as an overrun that reached it would, while
-// every protected frame of Pass is on the stack.
-LPVOID WINAPI CookieOverwritingHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
-  *cookie ^= 0x5A5A;
-  return reinterpret_cast<LPVOID(WINAPI*)(HANDLE, DWORD, SIZE_T)>(realHeapAlloc)(heap, flags, size);
-}
-
 int OverwriteCookie(const char* path) {
   HMODULE dll = LoadLibraryA(path);
-  cookie = dll != nullptr ? FindCookie(dll) : nullptr;
-  if (cookie == nullptr) return 2;
-  realHeapAlloc = PatchImport(dll, "KERNEL32.dll", "HeapAlloc", reinterpret_cast<void*>(&CookieOverwritingHeapAlloc));
-  if (realHeapAlloc == nullptr) return 3;
+  if (dll == nullptr || !OverwriteCookieInEveryHeapAlloc(dll)) return 3;
   const auto data = TestBytes(100, 3);
   Run(LookUpPass(dll), data);
   std::printf("FAILED: Pass returned to the host with its stack cookie overwritten\n");
@@ -454,26 +422,18 @@ int OverwriteCookie(const char* path) {
 
 int Cookie(const char* path) {
   HMODULE dll = LoadLibraryA(path);
-  uintptr_t* seeded = dll != nullptr ? FindCookie(dll) : nullptr;
+  const ULONG_PTR* seeded = dll != nullptr ? FindStackCookie(dll) : nullptr;
   Check(seeded != nullptr, "the load configuration names the stack cookie");
-  Check(seeded != nullptr && *seeded != kUnseededCookie, "the loader seeded the cookie");
+  Check(seeded != nullptr && *seeded != UNSEEDED_STACK_COOKIE, "the loader seeded the cookie");
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, MAX_PATH);
   std::string command = std::string("\"") + self + "\" --overwrite-cookie \"" + path + "\"";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child{};
-  const bool started =
-      CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+  DWORD code = 0;
+  const bool started = RunChildHost(command.data(), &code);
   Check(started, "the child host starts", static_cast<long>(GetLastError()));
   if (started) {
-    WaitForSingleObject(child.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(child.hProcess, &code);
-    Check(code == kStackBufferOverrun, "a cookie overwritten during Pass ends the process with 0xC0000409",
+    Check(code == STACK_BUFFER_OVERRUN, "a cookie overwritten during Pass ends the process with 0xC0000409",
           static_cast<long>(code));
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
   }
   return CheckSummary() == 0 ? 0 : 1;
 }

@@ -15,6 +15,9 @@ namespace {
 
 using namespace tool_test;
 
+// What a row mounted, taken away again.
+constexpr char kUnmountRows[] = "for m in view shared/out; do mountpoint -q $m && umount $m; done";
+
 // NAMED before the rest of a command: where an unnamed file cannot be given a name. The tool's own
 // /proc/PID/fd, through which it would link one in, is hidden under an empty tmpfs in a mount
 // namespace of its own, so that it falls back to a named temporary.
@@ -56,16 +59,16 @@ class SharedFolderTest : public ToolTest {
   }
 
   void TearDown() override {
-    Shell("for m in view shared/out; do mountpoint -q $m && umount $m; done");
+    Shell(kUnmountRows);
     ToolTest::TearDown();
   }
 
   // Each row in fresh folders: `shared` (0777, mallory may write it too), alice's own `home`.
   void RunRows(std::initializer_list<Row> rows) {
     for (const Row& row : rows) {
-      const std::string fresh =
-          "for m in view shared/out; do mountpoint -q $m && umount $m; done; rm -rf shared home real view && "
-          "mkdir -m 777 shared && mkdir home real view && chown 61001:61001 home && ";
+      const std::string fresh = std::string(kUnmountRows) +
+                                "; rm -rf shared home real view && mkdir -m 777 shared && mkdir home real view && "
+                                "chown 61001:61001 home && ";
       ASSERT_EQ(Shell(fresh + row.setup).status, 0) << row.name;
       std::string command = row.command;
       bool possible = true;

@@ -216,6 +216,18 @@ std::string TemporaryName() {
   return name;
 }
 
+// Gives `take` fresh random names until one is free: the name it took, or empty, with errno set, where
+// it failed otherwise or every name tried was taken already.
+template <typename Take>
+std::string TakeFreshName(Take take) {
+  for (int attempt = 0; attempt <= 10; ++attempt) {
+    std::string name = TemporaryName();
+    if (take(name.c_str())) return name;
+    if (errno != EEXIST) break;
+  }
+  return std::string();
+}
+
 // Whether /proc/self/fd/N leads to the file open as N, as LinkUnnamed needs.
 bool ReachableByItsDescriptor(int fd) {
   struct stat opened, reached;
@@ -379,13 +391,13 @@ OutputFile::OutputFile(const std::optional<std::string>& path, const InputFile& 
       handle_ = -1;
     }
     unnamed_ = handle_ >= 0;
-    for (int attempt = 0; handle_ < 0; ++attempt) {
-      temporary_ = TemporaryName();
-      handle_ = ::openat(folder, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-      if (handle_ >= 0) break;
-      if (errno != EEXIST || attempt == 10) {
+    if (!unnamed_) {
+      temporary_ = TakeFreshName([&](const char* name) {
+        handle_ = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        return handle_ >= 0;
+      });
+      if (temporary_.empty()) {
         const int error = errno;
-        temporary_.clear();
         throw ToolError(label_ + ": cannot create a file in the folder " + Quoted(folderLabel_) + ": " +
                         std::strerror(error));
       }
@@ -485,14 +497,8 @@ void OutputFile::Commit() {
 
 // The unnamed temporary under a name of its own, for the rename.
 void OutputFile::NameUnnamed(int fd) {
-  for (int attempt = 0;; ++attempt) {
-    temporary_ = TemporaryName();
-    if (LinkUnnamed(fd, folder_, temporary_.c_str())) break;
-    if (errno != EEXIST || attempt == 10) {
-      temporary_.clear();
-      Fail(label_, errno);
-    }
-  }
+  temporary_ = TakeFreshName([&](const char* name) { return LinkUnnamed(fd, folder_, name); });
+  if (temporary_.empty()) Fail(label_, errno);
   WatchTemporary(folder_, temporary_.c_str());
 }
 
